@@ -370,8 +370,26 @@ Image background()
     engrave (g, "MIN", RectF (186.0f, 101.0f, 22.0f, 10.0f), font (Face::labelRegular, 8.0f), p.ink.withAlpha (0.8f), Justification::centredRight, 0.3f);
     engrave (g, "MAX", RectF (250.0f, 101.0f, 22.0f, 10.0f), font (Face::labelRegular, 8.0f), p.ink.withAlpha (0.8f), Justification::centredLeft, 0.3f);
 
-    // Output: the mute switch carries its own label; a quiet hint under it.
-    engrave (g, "SILENCE", RectF (713.0f, 112.0f, 80.0f, 14.0f), font (Face::labelRegular, 9.5f), p.ink.withAlpha (0.8f));
+
+    // The instrument jack beside the input level: a chrome hex nut around the socket.
+    {
+        const float cx = 322.0f, cy = 88.0f;
+        Path nut;
+        nut.addPolygon ({ cx, cy }, 6, 13.0f, 0.0f);
+        DropShadow (Colours::black.withAlpha (0.55f), 4, { 1, 2 }).drawForPath (g, nut);
+        ColourGradient chrome (Colour (0xfff7f4ee), cx - 12.0f, cy - 12.0f, Colour (0xff4a4744), cx + 12.0f, cy + 12.0f, false);
+        chrome.addColour (0.5, Colour (0xffaaa59c));
+        g.setGradientFill (chrome);
+        g.fillPath (nut);
+        g.setColour (Colour (0xff2a2522));
+        g.strokePath (nut, PathStrokeType (0.8f));
+        g.setGradientFill (ColourGradient (Colour (0xff6e6a66), cx, cy - 8.0f, Colour (0xffe8e4dc), cx, cy + 8.0f, false));
+        g.fillEllipse (cx - 8.5f, cy - 8.5f, 17.0f, 17.0f);
+        g.setGradientFill (ColourGradient (Colour (0xff000000), cx, cy - 2.0f, Colour (0xff2e2a28), cx, cy + 5.0f, true));
+        g.fillEllipse (cx - 5.5f, cy - 5.5f, 11.0f, 11.0f);
+        engrave (g, "INSTRUMENT", RectF (287.0f, 106.0f, 70.0f, 12.0f), font (Face::label, 9.5f), p.ink);
+        engrave (g, "1/4\"  IN", RectF (287.0f, 118.0f, 70.0f, 11.0f), font (Face::labelRegular, 8.5f), p.ink.withAlpha (0.8f));
+    }
 
     // Product name, centre top, on a dark wood inlay.
     {

@@ -277,9 +277,26 @@ struct Scene
         add (root, new Tip (tooltipLook, text)).setBounds (bounds);
     }
 
-    bool save (const File& file)
+    bool save (const File& file, bool withCloseUps = false)
     {
         const auto image = root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f);
+        bool ok = writeImage (image, file);
+        if (withCloseUps)
+        {
+            // The four quarters of the window, twice the size, for a closer look.
+            const int w = L::windowWidth / 2, h = L::windowHeight / 2;
+            for (int q = 0; q < 4; ++q)
+            {
+                const Rectangle<int> area ((q % 2) * w, (q / 2) * h, w, h);
+                ok = writeImage (image.getClippedImage (area).rescaled (2 * w, 2 * h, Graphics::lowResamplingQuality),
+                                 file.getSiblingFile (file.getFileNameWithoutExtension() + "-closeup" + String (q + 1) + ".png")) && ok;
+            }
+        }
+        return ok;
+    }
+
+    static bool writeImage (const Image& image, const File& file)
+    {
         file.deleteFile();
         FileOutputStream out (file);
         PNGImageFormat png;
@@ -359,7 +376,7 @@ int main (int argc, char** argv)
         const double v[] { 0.7, 0.4, 0.55, 0.3, 0.6, 0.75, 0.5 };
         std::copy (std::begin (v), std::end (v), m.knobs);
         s.mainWindow (m);
-        ok = s.save (outFolder.getChildFile ("main-kelvo.png")) && ok;
+        ok = s.save (outFolder.getChildFile ("main-kelvo.png"), true) && ok;
     }
     {
         Scene s (pics);
@@ -383,7 +400,7 @@ int main (int argc, char** argv)
         Scene s (pics);
         s.mainWindow ({});
         s.infoOverlay (true);
-        ok = s.save (outFolder.getChildFile ("overlay-info.png")) && ok;
+        ok = s.save (outFolder.getChildFile ("overlay-info.png"), true) && ok;
     }
     const auto presetsFolder = makePresetsFolder (outFolder);
     for (bool dialog : { false, true })
@@ -395,5 +412,6 @@ int main (int argc, char** argv)
         s.browser->setLookAndFeel (nullptr);
     }
     ok = stripSheet (pics, outFolder.getChildFile ("strips.png")) && ok;
+    std::cout << "wrote " << outFolder.getChildFile ("strips.png").getFullPathName() << "\n";
     return ok ? 0 : 1;
 }
