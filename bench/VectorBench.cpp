@@ -1,7 +1,7 @@
 // The vector layer's hot calls against the plain loops they replace, at one host block (512)
 // and one oversampled block (512 x 12 = 6144). "per_item" is the time per element (per
-// sample for the biquad). Each call runs on each instruction-set path the processor has;
-// "Naive" is the plain loop, kept here as it was, out of line and with runtime strides.
+// sample for the biquad). Each vector call runs on each instruction-set path the processor
+// has; "Naive" is the plain loop, kept here as it was, out of line and with runtime strides.
 
 #include "dsp/SvAccelerate.h"
 
@@ -230,6 +230,8 @@ SV_BENCH_IMPLS(BM_vvexpf, lengths);
 SV_BENCH_IMPLS(BM_vDSP_vdiv, lengths);
 SV_BENCH_IMPLS(BM_vDSP_vmul, lengths);
 SV_BENCH_IMPLS(BM_vDSP_vramp, lengths);
-SV_BENCH_IMPLS(BM_vDSP_biquad, biquadShapes);
+// The cascade is scalar and wavefront code, the same on every path: the plain loop against ours.
+BENCHMARK_CAPTURE(BM_vDSP_biquad, Naive, naiveLoop)->Apply(biquadShapes);
+BENCHMARK_CAPTURE(BM_vDSP_biquad, Ours, baselinePath)->Apply(biquadShapes);
 
 } // namespace
