@@ -1,6 +1,21 @@
 #include "dsp/ZumetProcessor.h"
 
-#include "dsp/SvFusedChain.h"
+
+namespace
+{
+struct FormAHook
+{
+    const CircuitAmpProcessor::FormA* form;
+    float* u;
+    float* v;
+};
+
+void applyFormAHook(float* samples, int n, void* context)
+{
+    const auto* h = static_cast<const FormAHook*>(context);
+    CircuitAmpProcessor::applyFormA(samples, n, *h->form, h->u, h->v);
+}
+} // namespace
 
 const CircuitAmpProcessor::FormA ZumetProcessor::stage1 { 0.021666f, -0.3919642f, -1.89828e-05f,
                                                           -2.470355f, 0.2986692f, 1.5584f };
@@ -119,29 +134,40 @@ void ZumetProcessor::processStageChain(float* x, int n, double oversampledRate, 
     const bool volumeMoves = knobsDiffer(knobs, committedKnobs, 0, 1);
     if (fusedChain && !toneMoves && !volumeMoves)
     {
-        // Steady knobs: the six filters between stage 1 and stage 2 in one loop.
-        SvFusedChain::run<2, 4, 3, 2, 2, 2>(x, n, stage1Filter.get(), toneFilters[toneGroup.activeSlot].get(),
-                                            volumeFilters[volumeGroup.activeSlot].get(), postVolumeFilter1.get(),
-                                            postVolumeFilter2.get(), postVolumeFilter3.get());
-    }
-    else
-    {
-        stage1Filter->applyIIRFilter(x, n);
-        if (toneMoves)
-            doCrossFade(x, n, oversampledRate, toneGroup.activeSlot, toneGroup.fading, toneGroup.fadeCounter, tonePot,
-                        0.0f, knobs[1], knobs[2], knobs[3], work);
-        else
-            toneFilters[toneGroup.activeSlot]->applyIIRFilter(x, n);
-        if (volumeMoves)
-            doCrossFade(x, n, oversampledRate, volumeGroup.activeSlot, volumeGroup.fading, volumeGroup.fadeCounter,
-                        volumePot, knobs[0], 0.0f, 0.0f, 0.0f, work);
-        else
-            volumeFilters[volumeGroup.activeSlot]->applyIIRFilter(x, n);
-        postVolumeFilter1->applyIIRFilter(x, n);
-        postVolumeFilter2->applyIIRFilter(x, n);
-        postVolumeFilter3->applyIIRFilter(x, n);
+        // Steady knobs: the eight filters, with stages 2 and 3 between them, as one pipeline.
+        FormAHook hook2 { &stage2, work[2], work[3] };
+        FormAHook hook3 { &stage3, work[2], work[3] };
+        const SvFilterPipeline::Lane lanes[] {
+            { stage1Filter.get(), nullptr, nullptr },
+            { toneFilters[toneGroup.activeSlot].get(), nullptr, nullptr },
+            { volumeFilters[volumeGroup.activeSlot].get(), nullptr, nullptr },
+            { postVolumeFilter1.get(), nullptr, nullptr },
+            { postVolumeFilter2.get(), nullptr, nullptr },
+            { postVolumeFilter3.get(), nullptr, nullptr },
+            { stage2Filter.get(), applyFormAHook, &hook2 },
+            { stage3Filter.get(), applyFormAHook, &hook3 },
+        };
+        if (pipeline.run(x, n, lanes, 8))
+        {
+            applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
+            return;
+        }
     }
 
+    stage1Filter->applyIIRFilter(x, n);
+    if (toneMoves)
+        doCrossFade(x, n, oversampledRate, toneGroup.activeSlot, toneGroup.fading, toneGroup.fadeCounter, tonePot,
+                    0.0f, knobs[1], knobs[2], knobs[3], work);
+    else
+        toneFilters[toneGroup.activeSlot]->applyIIRFilter(x, n);
+    if (volumeMoves)
+        doCrossFade(x, n, oversampledRate, volumeGroup.activeSlot, volumeGroup.fading, volumeGroup.fadeCounter,
+                    volumePot, knobs[0], 0.0f, 0.0f, 0.0f, work);
+    else
+        volumeFilters[volumeGroup.activeSlot]->applyIIRFilter(x, n);
+    postVolumeFilter1->applyIIRFilter(x, n);
+    postVolumeFilter2->applyIIRFilter(x, n);
+    postVolumeFilter3->applyIIRFilter(x, n);
     applyFormA(x, n, stage2, work[2], work[3]);
     stage2Filter->applyIIRFilter(x, n);
     applyFormA(x, n, stage3, work[2], work[3]);

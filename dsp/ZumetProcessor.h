@@ -2,6 +2,7 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
+#include "dsp/SvFilterPipeline.h"
 
 // Three tube stages with the tone stack before the volume control, then a push-pull output stage.
 // Knobs: 0 volume, 1 bass, 2 mids, 3 treble, 4 output level (multiplier 3).
@@ -45,8 +46,8 @@ public:
     const FadeGroup& getToneGroup() const { return toneGroup; }
     const FadeGroup& getVolumeGroup() const { return volumeGroup; }
 
-    // Runs every filter of the chain on its own over the whole buffer, as a reference for the
-    // fused loops of the default path (both must give identical samples).
+    // With steady knobs the eight oversampled filters run as one SvFilterPipeline (the default);
+    // disabled, every filter runs on its own over the whole buffer. Both give identical samples.
     void setFusedChain(bool enabled) { fusedChain = enabled; }
 
     // The tube stages.
@@ -69,4 +70,5 @@ private:
     float pendingVolume = 0.0f, pendingBass = 0.0f, pendingMids = 0.0f, pendingTreble = 0.0f;
     FadeGroup toneGroup, volumeGroup;
     bool fusedChain = true;
+    SvFilterPipeline pipeline;
 };
