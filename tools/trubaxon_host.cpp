@@ -387,6 +387,10 @@ int run(const HostOptions& options)
         if (const auto r = HostExtensions::savePreset(*processor, presetOut->file()); r.failed())
             throw HostError(r.getErrorMessage().toStdString());
     }
+    // Lets the tests fail a render at its latest point, with every output fully written beside
+    // its target, to show that no target is touched until the very end.
+    if (juce::SystemStats::getEnvironmentVariable("TRUBAXON_HOST_FAIL_BEFORE_COMMIT", {}).isNotEmpty())
+        throw HostError("failing before the outputs are moved into place (TRUBAXON_HOST_FAIL_BEFORE_COMMIT is set)");
     for (auto* out : {audioOut.get(), stateOut.get(), presetOut.get()})
         if (out != nullptr)
             out->commit();
