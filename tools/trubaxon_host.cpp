@@ -74,6 +74,17 @@ double plainValue(juce::AudioProcessorParameter& p)
     return p.getValue();
 }
 
+// Switches and integer parameters (AudioParameterInt, choices) take whole numbers only.
+bool isWholeNumbered(juce::AudioProcessorParameter& p)
+{
+    return p.isBoolean() || p.isDiscrete() || dynamic_cast<juce::AudioParameterInt*>(&p) != nullptr;
+}
+
+bool takesValue(juce::AudioProcessorParameter& p, double value)
+{
+    return !isWholeNumbered(p) || value == std::floor(value);
+}
+
 void setParameter(juce::AudioProcessor& processor, const std::string& id, double value)
 {
     const auto params = parametersById(processor);
@@ -82,9 +93,9 @@ void setParameter(juce::AudioProcessor& processor, const std::string& id, double
         throw HostError("the processor has no parameter '" + id + "' (see --list-params)");
     auto& p = *found->second;
 
-    const bool whole = p.isBoolean() || p.isDiscrete();
-    if (whole && value != std::floor(value))
-        throw HostError("parameter '" + id + "' takes whole numbers, got " + juce::String(value).toStdString());
+    if (!takesValue(p, value))
+        throw HostError("parameter '" + id + "' takes " + (p.isBoolean() ? "0 or 1" : "whole numbers") + ", got "
+                        + juce::String(value).toStdString());
 
     float normalised = 0.0f;
     if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(&p))
@@ -114,7 +125,7 @@ void listParameters(juce::AudioProcessor& processor)
         juce::String range;
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
             range = juce::String(ranged->getNormalisableRange().start) + ".." + juce::String(ranged->getNormalisableRange().end);
-        const char* kind = p->isBoolean() ? "switch" : (p->isDiscrete() ? "integer" : "continuous");
+        const char* kind = p->isBoolean() ? "switch" : (isWholeNumbered(*p) ? "integer" : "continuous");
         std::printf("%-14s %-16s %-8s %s %s\n", parameterId(*p).toRawUTF8(), p->getName(64).toRawUTF8(),
                     juce::String(plainValue(*p)).toRawUTF8(), range.toRawUTF8(), kind);
     }
