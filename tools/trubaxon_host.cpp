@@ -198,7 +198,10 @@ void writeWav(const PendingOutput& out, const juce::AudioBuffer<float>& audio, d
 
 void writeData(const PendingOutput& out, const juce::MemoryBlock& data)
 {
-    if (!out.file().replaceWithData(data.getData(), data.getSize())
+    // An empty chunk is still a file (replaceWithData would delete it instead).
+    const bool written = data.getSize() == 0 ? out.file().create().wasOk()
+                                             : out.file().replaceWithData(data.getData(), data.getSize());
+    if (!written
         || out.file().getSize() != (juce::int64)data.getSize())
         throw HostError("cannot write " + quoted(out.target()));
 }
