@@ -807,3 +807,67 @@ TEST(IRCab, HiCutSwitchOffLeavesTheBlockAndTheFadeStateAlone)
     EXPECT_EQ(rig.cab.getHiCutPending(), 0.9f);
     EXPECT_EQ(rig.cab.getHiCutFadeCounter(), block);
 }
+
+// ---------------------------------------------------------------------------------------------
+// In the processor: how a host that renders offline waits for the impulse response.
+
+#include "processor/ModelFactory.h"
+#include "processor/PluginProcessor.h"
+
+TEST(IRCabInProcessor, HostWaitsForTheLoadThenHearsTheImpulseResponse)
+{
+    // The processor creates the user folders: only under the test home that ctest sets up.
+    if (!juce::String(std::getenv("HOME")).endsWith("/tests/home"))
+        GTEST_SKIP() << "run through ctest, which points HOME at the build tree";
+
+    TempDir tmp;
+    constexpr int delay = 11, block = 256;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(delay, 80), 48000);
+
+    // The product's own models, with the cabinets recorded on the way.
+    std::vector<IRCabProcessor*> cabinets;
+    TorlinAudioProcessor proc(createAmpProcessor, [&](int index) {
+        auto cab = createCabProcessor(index);
+        if (auto* irCab = dynamic_cast<IRCabProcessor*>(cab.get()))
+            cabinets.push_back(irCab);
+        return cab;
+    });
+    ASSERT_EQ(cabinets.size(), 2u) << "cabinet slot 1 is the impulse-response cabinet";
+
+    const auto set = [&](const char* id, float normalised) {
+        auto* p = proc.parameterState.getParameter(id);
+        ASSERT_NE(p, nullptr) << id;
+        p->setValueNotifyingHost(normalised);
+    };
+    set("A-selectedamp", 0.0f); // the model without amplifier: gain 4 x 0.21975 at knob 0.5
+    set("A-cabbutton0", 1.0f);  // impulse response on, hi-cut off
+
+    proc.setPlayConfigDetails(2, 2, 48000.0, block);
+    proc.prepareToPlay(48000.0, block);
+    ASSERT_EQ(proc.setCabFileName(0, ir.getFullPathName()), 0);
+
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    const auto allLoaded = [&] {
+        return std::all_of(cabinets.begin(), cabinets.end(), [](auto* c) { return c->isIRLoaded(); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!allLoaded() && std::chrono::steady_clock::now() < deadline)
+    {
+        buffer.clear();
+        proc.processBlock(buffer, midi);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(allLoaded());
+
+    buffer.clear();
+    buffer.setSample(0, 0, 1.0f);
+    buffer.setSample(1, 0, 1.0f);
+    proc.processBlock(buffer, midi);
+    const float expected = 1.5f * 4.0f * 0.21975f * unitImpulseGain; // input level 0.5 -> x1.5
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_NEAR(buffer.getSample(ch, delay), expected, 1e-5) << "channel " << ch;
+        EXPECT_NEAR(buffer.getSample(ch, 0), 0.0f, 1e-6);
+    }
+}
