@@ -134,12 +134,21 @@ int hexDigitValue(char c)
 bool isCompleteEntityAt(const TextView& t, size_t i)
 {
     static const char* const named[] { "amp;", "lt;", "gt;", "quot;", "apos;" };
+    // Letter case is ignored, as JUCE's parser does for these.
+    auto matchesIgnoringCase = [&t](size_t from, const char* name) {
+        for (size_t k = 0; name[k] != 0; ++k)
+        {
+            char c = t.at(from + k);
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != name[k])
+                return false;
+        }
+        return true;
+    };
     for (const char* name : named)
-    {
-        const size_t length = std::strlen(name);
-        if (t.n - (i + 1) >= length && juce::String(t.s + i + 1, length).equalsIgnoreCase(name))
+        if (matchesIgnoringCase(i + 1, name))
             return true;
-    }
 
     size_t j = i + 1;
     if (t.at(j) != '#')
