@@ -37,7 +37,7 @@ bool cpuHasAvx2()
 {
 #if defined(SV_ACCELERATE_HAS_AVX2_PATH)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
     return false;
 #endif
