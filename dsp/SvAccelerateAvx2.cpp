@@ -7,14 +7,22 @@
 #include "dsp/SvAccelerateInternal.h"
 
 #include <cstring>
-
-#pragma GCC target("avx2,fma")
 #include <immintrin.h>
+
+#if defined(__clang__)
+  #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+  #pragma GCC target("avx2,fma")
+#endif
 
 #define SV_KERNEL_BYTES 32
 #define SV_KERNEL_NS svAvx2Kernels
 #define SV_KERNEL_TABLE svAccelerateAvx2Kernels
 #define SV_KERNEL_MADD(a, b, c) _mm256_fmadd_ps(a, b, c)
 #include "dsp/SvAccelerateKernels.h"
+
+#if defined(__clang__)
+  #pragma clang attribute pop
+#endif
 
 #endif
