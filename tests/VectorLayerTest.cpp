@@ -172,6 +172,20 @@ TEST_P(VectorLayer, StridedCallsTouchOnlyTheirElements)
         }
 }
 
+TEST_P(VectorLayer, NegativeStridesWalkBackwards)
+{
+    const std::vector<float> a = testData(20, 1u, false), b = testData(20, 2u, false);
+    std::vector<float> c(20, 0.0f);
+    vDSP_vmul(a.data() + 19, -1, b.data() + 19, -1, c.data() + 19, -1, 20);
+    for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(c[i], a[i] * b[i]) << "at " << i;
+
+    const float start = 0.5f, step = 0.25f;
+    std::vector<float> r(21, 9.0f);
+    vDSP_vramp(&start, &step, r.data() + 20, -2, 11);
+    for (std::size_t i = 0; i < 21; ++i)
+        EXPECT_EQ(r[i], i % 2 == 0 ? start + static_cast<float>((20 - i) / 2) * step : 9.0f) << "at " << i;
+}
+
 TEST_P(VectorLayer, ClipKeepsNaNAndSignedZeroAsStdMinMaxDo)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
