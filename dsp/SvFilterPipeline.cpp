@@ -39,6 +39,7 @@ void runChunk(LaneState& s, const float (*prev)[16], float (*cur)[16], int count
     const V8d a1 = s.a[1], a2 = s.a[2], a3 = s.a[3], a4 = s.a[4];
     V8d x1 = s.x[0], x2 = s.x[1], x3 = s.x[2], x4 = s.x[3];
     V8d y1 = s.y[0], y2 = s.y[1], y3 = s.y[2], y4 = s.y[3];
+    V8d a1y1 = a1 * y1;
     const double t = SvIIRFilter_vDSP::tinyValue;
     const V8d tiny { t, t, t, t, t, t, t, t };
     const long long m = 0x7fffffffffffffffLL;
@@ -54,13 +55,18 @@ void runChunk(LaneState& s, const float (*prev)[16], float (*cur)[16], int count
         acc = acc + b2 * x2;
         acc = acc + b3 * x3;
         acc = acc + b4 * x4;
-        acc = acc - a1 * y1;
+        acc = acc - a1y1;
         acc = acc - a2 * y2;
         acc = acc - a3 * y3;
         acc = acc - a4 * y4;
         const V8l bits = reinterpret_cast<V8l>(acc);
         const V8l tooSmall = reinterpret_cast<V8d>(bits & magnitude) < tiny;
         acc = reinterpret_cast<V8d>(bits & ~tooSmall);
+        // a1·y[n-1] for the next sample, started before the flush has decided: where it flushes,
+        // the product becomes +0 instead of a1·(+0) = ±0, and subtracting either zero leaves
+        // every non-zero sum as it is (a zero sum is flushed to +0 again). This keeps the flush
+        // off the recursion's critical path.
+        a1y1 = reinterpret_cast<V8d>(reinterpret_cast<V8l>(a1 * reinterpret_cast<V8d>(bits)) & ~tooSmall);
         x4 = x3;
         x3 = x2;
         x2 = x1;
@@ -130,6 +136,7 @@ bool SvFilterPipeline::run(float* x, int n, const Lane* lanes, int numLanes)
             std::memset(r, 0, sizeof(float) * rowStride * static_cast<size_t>(chunk));
 
         const int last = numLanes - 1;
+        LaneState saved {};
         for (int k = 0; k < chunks + last; ++k)
         {
             float(*prev)[rowStride] = rows[k & 1];
@@ -161,7 +168,8 @@ bool SvFilterPipeline::run(float* x, int n, const Lane* lanes, int numLanes)
             }
 
             const bool allActive = k >= last && k < chunks;
-            const LaneState saved = s;
+            if (!allActive)
+                saved = s;
             svpipeline::runChunk(s, prev, cur, chunk);
             if (!allActive)
                 for (int l = 0; l < maxLanes; ++l)
