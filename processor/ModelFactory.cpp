@@ -1,5 +1,6 @@
 #include "processor/ModelFactory.h"
 
+#include "dsp/IRCabProcessor.h"
 #include "dsp/NoAmpProcessor.h"
 #include "dsp/NoCabProcessor.h"
 #include "dsp/ZumetProcessor.h"
@@ -19,7 +20,7 @@ std::unique_ptr<CabProcessor> createCabProcessor(int cabIndex)
 {
     switch (cabIndex)
     {
-        case 1: return std::make_unique<NoCabProcessor>(); // impulse-response cabinet
+        case 1: return std::make_unique<IRCabProcessor>();
         default: return std::make_unique<NoCabProcessor>();
     }
 }
