@@ -116,6 +116,10 @@ protected:
     // Everything between the interpolation and the decimation cascades, in place on work[1].
     virtual void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                                    float** work) = 0;
+    // The oversampled road: interpolation cascade, processStageChain, decimation cascade. A model may
+    // override it to run the same steps fused (they must give the same samples).
+    virtual void processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
+                                    float** work);
     virtual void processOutputFilters(float* buffer, int numSamples) = 0;
 
     void commitAllKnobs(const float* knobs);
