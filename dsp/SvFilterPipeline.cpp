@@ -271,9 +271,26 @@ using svpipeline::LaneState;
 
 int SvFilterPipeline::chunkLengthFor(int n)
 {
-    // About 48 chunks: the pipeline's fill and drain (lanes - 1 chunks) stay a small part.
-    const int c = std::min((n / 48) / 16 * 16, maxChunk);
-    return c >= 16 ? c : 0;
+    // Each chunk costs a fixed overhead (the hooks' calls, about as much as 75 samples of the
+    // loop), and the fill and drain cost about ten chunks of the loop: the total is least near
+    // c = sqrt(6.8·n). A multiple of 16, so that a vector routine sees the same split into full
+    // vectors and remainder in a chunk as over the whole buffer.
+    // A length that divides n is preferred: a remainder runs filter by filter.
+    if (n < 128)
+        return 0;
+    const double best = std::sqrt(6.8 * n);
+    int chosen = std::clamp(static_cast<int>(best / 16.0 + 0.5) * 16, 16, maxChunk);
+    double chosenDistance = 1e9;
+    for (int c = 16; c <= maxChunk; c += 16)
+    {
+        const double distance = std::fabs(std::log(c / best));
+        if (n % c == 0 && distance < chosenDistance && distance < 0.7)
+        {
+            chosen = c;
+            chosenDistance = distance;
+        }
+    }
+    return chosen;
 }
 
 SvFilterPipeline::SvFilterPipeline()
