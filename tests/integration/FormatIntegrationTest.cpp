@@ -207,8 +207,7 @@ TEST_P(PluginFormat, StateRestoresAParameter)
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
     auto* knob = findParameterByName(*instance, knobName);
-    if (knob == nullptr)
-        GTEST_SKIP() << "the processor has no parameter named " << knobName;
+    ASSERT_NE(knob, nullptr) << "no parameter named " << knobName;
 
     settle(*instance);
     const float original = knob->getValue();
@@ -222,10 +221,7 @@ TEST_P(PluginFormat, StateRestoresAParameter)
     ASSERT_NEAR(knob->getValue(), changed, 1e-3);
     juce::MemoryBlock changedState;
     instance->getStateInformation(changedState);
-    // A processor whose state chunk carries nothing of its own (a build without its state code)
-    // gives the same chunk whatever its parameters; there is nothing to round-trip then.
-    if (changedState == originalState)
-        GTEST_SKIP() << "the state chunk does not change with the parameters: the processor saves no state";
+    EXPECT_NE(changedState, originalState) << "the state chunk does not follow the parameter";
 
     // Restoring the earlier state brings the knob back.
     instance->setStateInformation(originalState.getData(), (int)originalState.getSize());
