@@ -34,7 +34,8 @@ std::vector<char> makeChunk(const std::string& text, juce::int64 declaredLength,
 void restore(TorlinAudioProcessor& p, const std::vector<char>& chunk)
 {
     std::unique_ptr<char[]> exact(new char[chunk.size() + 1]);
-    std::memcpy(exact.get(), chunk.data(), chunk.size());
+    if (!chunk.empty())
+        std::memcpy(exact.get(), chunk.data(), chunk.size());
     p.setStateInformation(chunk.empty() ? nullptr : exact.get(), static_cast<int>(chunk.size()));
 }
 
