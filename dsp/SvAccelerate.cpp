@@ -2,83 +2,180 @@
 
 #if !defined(__APPLE__)
 
+#include "dsp/SvAccelerateInternal.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 
-// Plain reference versions; strides are honoured but only unit strides are tuned.
+// The baseline build of the unit-stride kernels (SSE2 on x86-64, NEON on 64-bit ARM).
+#define SV_KERNEL_BYTES 16
+#define SV_KERNEL_NS svBaselineKernels
+#define SV_KERNEL_TABLE svAccelerateBaselineKernels
+#include "dsp/SvAccelerateKernels.h"
+#undef SV_KERNEL_BYTES
+#undef SV_KERNEL_NS
+#undef SV_KERNEL_TABLE
+
+namespace
+{
+
+// The kernels every call goes through; starts at the baseline (so calls made before the
+// choice below are served too) and is switched once at load time when AVX2 is there.
+std::atomic<const SvAccelerateKernelTable*> activeKernels { &svAccelerateBaselineKernels };
+
+inline const SvAccelerateKernelTable& kernels() { return *activeKernels.load(std::memory_order_relaxed); }
+
+bool cpuHasAvx2()
+{
+#if defined(SV_ACCELERATE_HAS_AVX2_PATH)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const bool kernelsChosen = [] {
+    if (cpuHasAvx2()) SvAccelerateIsa::select(SvAccelerateIsa::Path::avx2);
+    return true;
+}();
+
+} // namespace
+
+namespace SvAccelerateIsa
+{
+bool isAvailable(Path path)
+{
+    return path == Path::baseline || (path == Path::avx2 && cpuHasAvx2());
+}
+
+Path active()
+{
+#if defined(SV_ACCELERATE_HAS_AVX2_PATH)
+    if (&kernels() == &svAccelerateAvx2Kernels) return Path::avx2;
+#endif
+    return Path::baseline;
+}
+
+bool select(Path path)
+{
+    if (! isAvailable(path)) return false;
+#if defined(SV_ACCELERATE_HAS_AVX2_PATH)
+    if (path == Path::avx2)
+    {
+        activeKernels.store(&svAccelerateAvx2Kernels, std::memory_order_relaxed);
+        return true;
+    }
+#endif
+    activeKernels.store(&svAccelerateBaselineKernels, std::memory_order_relaxed);
+    return true;
+}
+} // namespace SvAccelerateIsa
+
+// Every call: unit strides go to the active kernels, other strides to the plain loop.
 
 extern "C" {
 
 void vDSP_vclr(float* C, vDSP_Stride IC, vDSP_Length N)
 {
+    if (IC == 1) { std::memset(C, 0, N * sizeof(float)); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = 0.0f;
 }
 
 void vDSP_vfill(const float* A, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float a = *A;
+    if (IC == 1) { kernels().vfill(a, C, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = a;
 }
 
 void vDSP_vsmul(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float b = *B;
+    if (IA == 1 && IC == 1) { kernels().vsmul(A, b, C, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = A[i * IA] * b;
 }
 
 void vDSP_vsadd(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float b = *B;
+    if (IA == 1 && IC == 1) { kernels().vsadd(A, b, C, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = A[i * IA] + b;
 }
 
 void vDSP_vmul(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N)
 {
+    if (IA == 1 && IB == 1 && IC == 1) { kernels().vmul(A, B, C, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = A[i * IA] * B[i * IB];
 }
 
 void vDSP_vma(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, const float* C, vDSP_Stride IC,
               float* D, vDSP_Stride ID, vDSP_Length N)
 {
-    for (vDSP_Length i = 0; i < N; ++i) D[i * ID] = A[i * IA] * B[i * IB] + C[i * IC];
+    if (IA == 1 && IB == 1 && IC == 1 && ID == 1) { kernels().vma(A, B, C, D, N); return; }
+    for (vDSP_Length i = 0; i < N; ++i)
+    {
+        const float p = A[i * IA] * B[i * IB]; // rounded on its own, as the kernels do
+        D[i * ID] = p + C[i * IC];
+    }
 }
 
 void vDSP_vneg(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N)
 {
+    if (IA == 1 && IC == 1) { kernels().vneg(A, C, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = -A[i * IA];
 }
 
 void vDSP_vsub(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N)
 {
+    if (IA == 1 && IB == 1 && IC == 1) { kernels().vsub(A, B, C, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = B[i * IB] - A[i * IA];
 }
 
 void vDSP_vdiv(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N)
 {
+    if (IA == 1 && IB == 1 && IC == 1) { kernels().vdiv(A, B, C, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = B[i * IB] / A[i * IA];
 }
 
 void vDSP_svdiv(const float* A, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float a = *A;
+    if (IB == 1 && IC == 1) { kernels().svdiv(a, B, C, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = a / B[i * IB];
 }
 
 void vDSP_vclip(const float* A, vDSP_Stride IA, const float* B, const float* C, float* D, vDSP_Stride ID, vDSP_Length N)
 {
     const float lo = *B, hi = *C;
+    if (IA == 1 && ID == 1) { kernels().vclip(A, lo, hi, D, N); return; }
     for (vDSP_Length i = 0; i < N; ++i) D[i * ID] = std::min(std::max(A[i * IA], lo), hi);
 }
 
 void vDSP_vramp(const float* A, const float* B, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float a = *A, b = *B;
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = a + static_cast<float>(i) * b;
+    // The kernels count the index in 32-bit integers; far longer ramps finish in the loop.
+    constexpr vDSP_Length kernelLimit = vDSP_Length { 1 } << 30;
+    vDSP_Length i = 0;
+    if (IC == 1)
+    {
+        i = std::min(N, kernelLimit);
+        kernels().vramp(a, b, C, i);
+    }
+    for (; i < N; ++i)
+    {
+        const float p = static_cast<float>(i) * b;
+        C[i * IC] = a + p;
+    }
 }
 
 void vDSP_maxmgv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N)
 {
+    if (IA == 1) { *C = kernels().maxmgv(A, N); return; }
     float m = 0.0f;
     for (vDSP_Length i = 0; i < N; ++i) m = std::max(m, std::fabs(A[i * IA]));
     *C = m;
@@ -86,22 +183,106 @@ void vDSP_maxmgv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N)
 
 void vDSP_mmov(const float* A, float* C, vDSP_Length M, vDSP_Length N, vDSP_Length TA, vDSP_Length TC)
 {
-    for (vDSP_Length r = 0; r < N; ++r)
-        for (vDSP_Length c = 0; c < M; ++c) C[r * TC + c] = A[r * TA + c];
+    if (M == 0) return;
+    for (vDSP_Length r = 0; r < N; ++r) std::memmove(C + r * TC, A + r * TA, M * sizeof(float));
 }
 
 void vvexpf(float* y, const float* x, const int* n)
 {
-    for (int i = 0; i < *n; ++i) y[i] = std::exp(x[i]);
+    if (*n <= 0) return;
+    kernels().vexp(x, y, static_cast<std::size_t>(*n));
 }
 
 } // extern "C"
 
+// ---- Biquad cascade --------------------------------------------------------------------------
+
 struct vDSP_biquad_SetupStruct
 {
     vDSP_Length sections = 0;
-    float* coeffs = nullptr; // 5 per section
+    float* coeffs = nullptr; // 5 per section: b0, b1, b2, a1, a2
 };
+
+namespace
+{
+
+void loadCoefficients(vDSP_biquad_Setup setup, const double* coefficients)
+{
+    for (vDSP_Length i = 0; i < 5 * setup->sections; ++i) setup->coeffs[i] = static_cast<float>(coefficients[i]);
+}
+
+// Runs K consecutive sections (K = 1 to 4) over the block, sample by sample, with the
+// coefficients and the histories in locals; the out-of-order core overlaps the sections'
+// recursions. c: the group's 5K coefficients. d: the group's slice of the delay line
+// (2K+2 floats: input history, then each section's output history). xIn1/xIn2: the input
+// history at the start of the block (d[0], d[1] may already have been advanced by the
+// group before). Each section is evaluated as
+//   y = ((b0·x + b1·x1) + b2·x2 − a2·y2) − a1·y1
+// so the y[n-1] recursion is one multiply and one subtraction long.
+template <int K>
+void biquadGroup(const float* c, float* d, float xIn1, float xIn2, const float* X, vDSP_Stride IX, float* Y,
+                 vDSP_Stride IY, vDSP_Length N)
+{
+    float b0[K], b1[K], b2[K], a1[K], a2[K];
+    float h1[K + 1], h2[K + 1]; // h[0]: input history; h[s+1]: section s's output history
+#pragma GCC unroll 4
+    for (int s = 0; s < K; ++s)
+    {
+        b0[s] = c[5 * s];
+        b1[s] = c[5 * s + 1];
+        b2[s] = c[5 * s + 2];
+        a1[s] = c[5 * s + 3];
+        a2[s] = c[5 * s + 4];
+    }
+    h1[0] = xIn1;
+    h2[0] = xIn2;
+#pragma GCC unroll 4
+    for (int s = 1; s <= K; ++s)
+    {
+        h1[s] = d[2 * s];
+        h2[s] = d[2 * s + 1];
+    }
+
+    for (vDSP_Length i = 0; i < N; ++i)
+    {
+        float x = *X;
+        X += IX;
+#pragma GCC unroll 4
+        for (int s = 0; s < K; ++s)
+        {
+            const float t = b0[s] * x + b1[s] * h1[s] + b2[s] * h2[s] - a2[s] * h2[s + 1];
+            const float y = t - a1[s] * h1[s + 1];
+            h2[s] = h1[s];
+            h1[s] = x;
+            x = y;
+        }
+        h2[K] = h1[K];
+        h1[K] = x;
+        *Y = x;
+        Y += IY;
+    }
+
+#pragma GCC unroll 5
+    for (int s = 0; s <= K; ++s)
+    {
+        d[2 * s] = h1[s];
+        d[2 * s + 1] = h2[s];
+    }
+}
+
+void biquadGroup(int K, const float* c, float* d, float xIn1, float xIn2, const float* X, vDSP_Stride IX, float* Y,
+                 vDSP_Stride IY, vDSP_Length N)
+{
+    switch (K)
+    {
+        case 1: biquadGroup<1>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
+        case 2: biquadGroup<2>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
+        case 3: biquadGroup<3>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
+        default: biquadGroup<4>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
+    }
+}
+
+} // namespace
 
 extern "C" {
 
@@ -112,7 +293,7 @@ vDSP_biquad_Setup vDSP_biquad_CreateSetup(const double* coefficients, vDSP_Lengt
     s->sections = M;
     s->coeffs = new (std::nothrow) float[5 * M + 1];
     if (s->coeffs == nullptr) { delete s; return nullptr; }
-    for (vDSP_Length i = 0; i < 5 * M; ++i) s->coeffs[i] = static_cast<float>(coefficients[i]);
+    loadCoefficients(s, coefficients);
     return s;
 }
 
@@ -126,29 +307,51 @@ void vDSP_biquad_DestroySetup(vDSP_biquad_Setup setup)
 void vDSP_biquad(vDSP_biquad_Setup setup, float* delay, const float* X, vDSP_Stride IX, float* Y, vDSP_Stride IY,
                  vDSP_Length N)
 {
-    if (setup == nullptr) return;
+    if (setup == nullptr || N == 0) return;
     const vDSP_Length M = setup->sections;
-    for (vDSP_Length i = 0; i < N; ++i)
+    if (M == 0)
     {
-        float x = X[i * IX];
-        for (vDSP_Length s = 0; s < M; ++s)
+        // no section: the output is the input, whose history still moves on
+        for (vDSP_Length i = 0; i < N; ++i)
         {
-            const float* c = setup->coeffs + 5 * s;
-            float* xh = delay + 2 * s;     // this section's input history
-            float* yh = delay + 2 * s + 2; // its output history, the next section's input history
-            const float y = c[0] * x + c[1] * xh[0] + c[2] * xh[1] - c[3] * yh[0] - c[4] * yh[1];
-            xh[1] = xh[0];
-            xh[0] = x;
-            x = y;
+            const float x = X[i * IX];
+            delay[1] = delay[0];
+            delay[0] = x;
+            Y[i * IY] = x;
         }
-        // the last section's output history is shifted here
-        float* yl = delay + 2 * M;
-        yl[1] = yl[0];
-        yl[0] = x;
-        Y[i * IY] = x;
+        return;
+    }
+
+    // Up to four sections run together over the block; a longer cascade runs in groups of
+    // four, the first from X to Y, the others in place on Y. A group's input history at the
+    // start of the block is the previous group's last output history before that group ran,
+    // so it is read before the previous group overwrites it.
+    float xIn1 = delay[0], xIn2 = delay[1];
+    for (vDSP_Length first = 0; first < M; first += 4)
+    {
+        const int K = static_cast<int>(std::min<vDSP_Length>(4, M - first));
+        float* d = delay + 2 * first;
+        const float nextIn1 = d[2 * K], nextIn2 = d[2 * K + 1];
+        if (first == 0)
+            biquadGroup(K, setup->coeffs, d, xIn1, xIn2, X, IX, Y, IY, N);
+        else
+            biquadGroup(K, setup->coeffs + 5 * first, d, xIn1, xIn2, Y, IY, Y, IY, N);
+        xIn1 = nextIn1;
+        xIn2 = nextIn2;
     }
 }
 
 } // extern "C"
+
+void SvBiquadSetCoefficients(vDSP_biquad_Setup& setup, const double* coefficients, vDSP_Length M)
+{
+    if (setup != nullptr && setup->sections == M)
+    {
+        loadCoefficients(setup, coefficients);
+        return;
+    }
+    vDSP_biquad_DestroySetup(setup);
+    setup = vDSP_biquad_CreateSetup(coefficients, M);
+}
 
 #endif

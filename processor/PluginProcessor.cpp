@@ -1,5 +1,606 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/SvAccelerate.h"
+#include "processor/ModelFactory.h"
+#include "processor/SorvaneUtils.h"
+#include "processor/Trubaxon.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+constexpr size_t bufferAlignment = 64;
+
+float* allocAligned(int numFloats)
+{
+    if (numFloats <= 0)
+        return nullptr;
+    auto bytes = static_cast<size_t>(numFloats) * sizeof(float);
+    bytes = (bytes + bufferAlignment - 1) / bufferAlignment * bufferAlignment;
+    return static_cast<float*>(std::aligned_alloc(bufferAlignment, bytes));
+}
+
+void freeAligned(float*& buffer)
+{
+    std::free(buffer);
+    buffer = nullptr;
+}
+
+int truncateToInt(float value)
+{
+    if (!(value == value))
+        return 0;
+    return static_cast<int>(std::clamp(value, -1.0e9f, 1.0e9f));
+}
+} // namespace
+
+TorlinAudioProcessor::TorlinAudioProcessor() : TorlinAudioProcessor(createAmpProcessor, createCabProcessor)
+{
+}
+
+TorlinAudioProcessor::TorlinAudioProcessor(const AmpFactory& ampFactory, const CabFactory& cabFactory)
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterState(*this, nullptr)
+{
+    parameterIds.initPropertiesArrays();
+
+    createUserFolders();
+    const juce::File userIRDir { Trubaxon::getIRUserDirName() };
+    if (userIRDir.isDirectory())
+        copySharedIRFiles(juce::File { Trubaxon::getIRSharedDirName() }, userIRDir);
+
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            nonParamState.cabFileNames[c] = {};
+            nonParamState.cabFileErrors[c] = 0;
+        }
+        const juce::File defaultIR { Trubaxon::getIRUserDefaultFileFullPathName() };
+        if (defaultIR.existsAsFile())
+            for (auto& name : nonParamState.cabFileNames)
+                name = defaultIR.getFullPathName();
+        nonParamState.needsUiSync.store(false);
+    }
+
+    createParameters();
+    parameterState.state = juce::ValueTree { juce::Identifier { "Parameters" } };
+
+    buildModels(ampFactory, cabFactory);
+
+    initFromParameters();
+    // No block can run yet: take the change state over now so the first block starts steady.
+    applyPendingReset();
+
+    parameterState.addParameterListener(ParameterIds::inputLevelPropStr, this);
+    parameterState.addParameterListener(ParameterIds::mutePropStr, this);
+    parameterState.addParameterListener(ParameterIds::selectedChannelPropStr, this);
+    for (int c = 0; c < numChannels; ++c)
+        parameterState.addParameterListener(parameterIds.selectedAmpIds[c], this);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < numAmpKnobs; ++k)
+            parameterState.addParameterListener(parameterIds.ampSliderIds[c][k], this);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < numCabButtons; ++k)
+            parameterState.addParameterListener(parameterIds.cabButtonIds[c][k], this);
+    for (int c = 0; c < numChannels; ++c)
+        parameterState.addParameterListener(parameterIds.cabSliderIds[c], this);
+}
+
+TorlinAudioProcessor::~TorlinAudioProcessor()
+{
+    allocWorkBuffers(0);
+
+    parameterState.removeParameterListener(ParameterIds::inputLevelPropStr, this);
+    parameterState.removeParameterListener(ParameterIds::mutePropStr, this);
+    parameterState.removeParameterListener(ParameterIds::selectedChannelPropStr, this);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        parameterState.removeParameterListener(parameterIds.selectedAmpIds[c], this);
+        for (int k = 0; k < numAmpKnobs; ++k)
+            parameterState.removeParameterListener(parameterIds.ampSliderIds[c][k], this);
+        for (int k = 0; k < numCabButtons; ++k)
+            parameterState.removeParameterListener(parameterIds.cabButtonIds[c][k], this);
+        parameterState.removeParameterListener(parameterIds.cabSliderIds[c], this);
+    }
+}
+
+void TorlinAudioProcessor::createUserFolders()
+{
+    const juce::File presetsDir { Trubaxon::getDefaultPresetsDirFullPath() };
+    if (!presetsDir.exists())
+        (void) presetsDir.createDirectory();
+    const juce::File userIRDir { Trubaxon::getIRUserDirName() };
+    if (!userIRDir.exists())
+        (void) userIRDir.createDirectory();
+}
+
+void TorlinAudioProcessor::copySharedIRFiles(const juce::File& sharedDir, const juce::File& userDir)
+{
+    if (!sharedDir.isDirectory() || !userDir.isDirectory())
+        return;
+    for (const auto& source : sharedDir.findChildFiles(juce::File::findFiles, false, "*.wav"))
+    {
+        const auto target = userDir.getChildFile(source.getFileName());
+        if (!target.exists())
+            (void) source.copyFileTo(target);
+    }
+}
+
+void TorlinAudioProcessor::createParameters()
+{
+    using juce::AudioParameterBool;
+    using juce::AudioParameterFloat;
+    using juce::AudioParameterInt;
+    const juce::NormalisableRange<float> unitRange { 0.0f, 1.0f, 0.0f, 1.0f };
+    const auto pid = [](const juce::String& id) { return juce::ParameterID { id, 1 }; };
+
+    parameterState.createAndAddParameter(std::make_unique<AudioParameterFloat>(
+        pid(ParameterIds::inputLevelPropStr), ParameterIds::inputLevelName, unitRange, 0.5f));
+    parameterState.createAndAddParameter(
+        std::make_unique<AudioParameterBool>(pid(ParameterIds::mutePropStr), ParameterIds::muteName, false));
+    parameterState.createAndAddParameter(std::make_unique<AudioParameterInt>(
+        pid(ParameterIds::selectedChannelPropStr), ParameterIds::channelName, 0, 2, 0));
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        parameterState.createAndAddParameter(std::make_unique<AudioParameterInt>(
+            pid(parameterIds.selectedAmpIds[c]), parameterIds.ampNames[c], 0, numAmpModels - 1, c + 1));
+        for (int k = 0; k < numAmpKnobs; ++k)
+            parameterState.createAndAddParameter(std::make_unique<AudioParameterFloat>(
+                pid(parameterIds.ampSliderIds[c][k]), parameterIds.ampKnobNames[c][k], unitRange, 0.5f));
+        parameterState.createAndAddParameter(std::make_unique<AudioParameterFloat>(
+            pid(parameterIds.cabSliderIds[c]), parameterIds.cabKnobNames[c], unitRange, 0.5f));
+        for (int k = 0; k < numCabButtons; ++k)
+            parameterState.createAndAddParameter(std::make_unique<AudioParameterBool>(
+                pid(parameterIds.cabButtonIds[c][k]), parameterIds.cabButtonNames[c][k], false));
+    }
+}
+
+void TorlinAudioProcessor::buildModels(const AmpFactory& ampFactory, const CabFactory& cabFactory)
+{
+    ampProcessors.resize(numAmpModels);
+    for (int m = 0; m < numAmpModels; ++m)
+        for (int i = 0; i < maxAudioChannels; ++i)
+            ampProcessors[static_cast<size_t>(m)].push_back(ampFactory(m));
+    cabProcessors.resize(numCabModels);
+    for (int m = 0; m < numCabModels; ++m)
+        for (int i = 0; i < maxAudioChannels; ++i)
+            cabProcessors[static_cast<size_t>(m)].push_back(cabFactory(m));
+}
+
+const juce::String TorlinAudioProcessor::getName() const
+{
+    return Trubaxon::productName;
+}
+
+double TorlinAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool TorlinAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool TorlinAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool TorlinAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* TorlinAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool TorlinAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int TorlinAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int TorlinAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void TorlinAudioProcessor::setCurrentProgram(int)
+{
+}
+
+const juce::String TorlinAudioProcessor::getProgramName(int)
+{
+    return {};
+}
+
+void TorlinAudioProcessor::changeProgramName(int, const juce::String&)
+{
+}
+
+bool TorlinAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    // The models and the peak levels exist for two audio channels: mono or stereo through,
+    // or mono in with stereo out (the second output channel stays silent).
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    if (in == out)
+        return in == mono || in == stereo;
+    return in == mono && out == stereo;
+}
+
+int TorlinAudioProcessor::getNumAudioChannels() const
+{
+    return std::min(getTotalNumInputChannels(), static_cast<int>(maxAudioChannels));
+}
+
+float TorlinAudioProcessor::getRawValue(const juce::String& id) const
+{
+    if (auto* value = parameterState.getRawParameterValue(id))
+        return value->load();
+    return 0.0f;
+}
+
+void TorlinAudioProcessor::allocWorkBuffers(int n)
+{
+    for (int b = 0; b < numWorkBuffers; ++b)
+    {
+        freeAligned(workBuffers[b]);
+        workBuffers[b] = allocAligned(b == 0 ? n : (n > 0 ? maxOverSampling * n : 0));
+    }
+    freeAligned(rampBuffer);
+    rampBuffer = allocAligned(n);
+    freeAligned(crossFadeBuffer);
+    crossFadeBuffer = allocAligned(n);
+    allocatedBlockSize = n;
+}
+
+void TorlinAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
+{
+    // No block runs now: a reset posted by a load may be taken over directly.
+    applyPendingReset();
+
+    const int ch = std::clamp(selectedChannel.load(std::memory_order_relaxed), 0, numChannels - 1);
+    float knobs[numAmpKnobs];
+    for (int k = 0; k < numAmpKnobs; ++k)
+        knobs[k] = ampKnobs[ch][k].load(std::memory_order_relaxed);
+    float cabKnob = cabKnobs[ch].load(std::memory_order_relaxed);
+
+    allocWorkBuffers(maximumBlockSize);
+
+    const int numAudio = getNumAudioChannels();
+    for (int m = 0; m < numAmpModels; ++m)
+        for (int i = 0; i < numAudio; ++i)
+        {
+            float knobCopy[numAmpKnobs];
+            std::copy(std::begin(knobs), std::end(knobs), std::begin(knobCopy));
+            ampProcessors[static_cast<size_t>(m)][static_cast<size_t>(i)]->prepareToPlay(
+                sampleRate, maximumBlockSize, highQuality, knobCopy, workBuffers);
+        }
+    for (int m = 0; m < numCabModels; ++m)
+        for (int i = 0; i < numAudio; ++i)
+        {
+            float cabKnobCopy = cabKnob;
+            cabProcessors[static_cast<size_t>(m)][static_cast<size_t>(i)]->prepareToPlay(
+                sampleRate, maximumBlockSize, &cabKnobCopy, workBuffers);
+        }
+
+    const int numFiles = cabProcessors[1][0]->getNbFiles();
+    for (int slot = 0; slot < numFiles; ++slot)
+    {
+        juce::String path;
+        {
+            const juce::ScopedLock lock(nonParamState.cabFileLock);
+            path = nonParamState.cabFileNames[ch];
+        }
+        setCabFileName(selectedChannel.load(std::memory_order_relaxed), path);
+    }
+}
+
+void TorlinAudioProcessor::releaseResources()
+{
+    allocWorkBuffers(0);
+}
+
+void TorlinAudioProcessor::applyPendingReset()
+{
+    if (!resetPending.exchange(false, std::memory_order_acquire))
+        return;
+    currentAmp = previousAmp = std::clamp(resetAmp.load(std::memory_order_relaxed), 0, numAmpModels - 1);
+    ampFadeCountdown = 0;
+    inputLevelApplied = resetInputLevel.load(std::memory_order_relaxed);
+    for (int k = 0; k < numAmpKnobs; ++k)
+        lastAmpKnobs[k] = previousAmpKnobs[k] = resetAmpKnobs[k].load(std::memory_order_relaxed);
+}
+
+void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    if (n < 1)
+        return;
+    if (n > allocatedBlockSize)
+        allocWorkBuffers(n); // only when the host sends a block longer than it announced
+
+    const int numIn = getTotalNumInputChannels();
+    const int numOut = getTotalNumOutputChannels();
+    for (int i = numIn; i < numOut && i < buffer.getNumChannels(); ++i)
+        buffer.clear(i, 0, n);
+
+    applyPendingReset();
+
+    const auto relaxed = std::memory_order_relaxed;
+    const int ch = std::clamp(selectedChannel.load(relaxed), 0, numChannels - 1);
+    const int amp = std::clamp(selectedAmps[ch].load(relaxed), 0, numAmpModels - 1);
+    const int cab = std::clamp(selectedCabs[ch].load(relaxed), 0, numCabModels - 1);
+
+    if (amp != currentAmp)
+    {
+        if (currentAmp == previousAmp)
+            std::copy(std::begin(lastAmpKnobs), std::end(lastAmpKnobs), std::begin(previousAmpKnobs));
+        currentAmp = amp;
+        ampFadeCountdown = (amp == previousAmp) ? 0 : 3;
+    }
+    const bool single = (amp == previousAmp);
+    const bool fadeBlock = !single && ampFadeCountdown == 1;
+
+    // Snapshot of the cached values: changes arriving during the block count from the next one.
+    const bool isMuted = muted.load(relaxed);
+    const float t = inputLevelTarget.load(relaxed);
+    const float a = inputLevelApplied;
+    float knobs[numAmpKnobs];
+    for (int k = 0; k < numAmpKnobs; ++k)
+        knobs[k] = ampKnobs[ch][k].load(relaxed);
+    const float cabKnob = cabKnobs[ch].load(relaxed);
+    bool switches[numCabButtons];
+    for (int k = 0; k < numCabButtons; ++k)
+        switches[k] = cabButtons[ch][k].load(relaxed);
+
+    const auto len = static_cast<vDSP_Length>(n);
+    const int numAudio = std::min(getNumAudioChannels(), buffer.getNumChannels());
+    const double sampleRate = getSampleRate();
+
+    // Input level: 3 x "inlevel", ramped across the block when it moved.
+    const bool ramped = !(a == t);
+    if (ramped && rampBuffer != nullptr)
+    {
+        const float start = 3.0f * a;
+        const float step = (3.0f * (t - a)) / static_cast<float>(n);
+        vDSP_vramp(&start, &step, rampBuffer, 1, len);
+    }
+    const float gain = 3.0f * t;
+    for (int i = 0; i < numAudio; ++i)
+    {
+        float* data = buffer.getWritePointer(i);
+        if (ramped)
+        {
+            if (rampBuffer != nullptr)
+                vDSP_vmul(data, 1, rampBuffer, 1, data, 1, len);
+        }
+        else
+        {
+            vDSP_vsmul(data, 1, &gain, data, 1, len);
+        }
+        float peak = 0.0f;
+        vDSP_maxmgv(data, 1, &peak, len);
+        if (peak > inputPeakLevels[i].load(relaxed))
+            inputPeakLevels[i].store(peak, relaxed);
+    }
+
+    for (int i = 0; i < numAudio; ++i)
+    {
+        float* data = buffer.getWritePointer(i);
+        const auto ai = static_cast<size_t>(i);
+        // The models get copies: they may not write into what the next channel reads.
+        float knobCopy[numAmpKnobs];
+        std::copy(std::begin(knobs), std::end(knobs), std::begin(knobCopy));
+
+        if (single)
+        {
+            ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(data, sampleRate, n, highQuality, knobCopy,
+                                                                     workBuffers);
+        }
+        else if (crossFadeBuffer != nullptr)
+        {
+            vDSP_mmov(data, crossFadeBuffer, len, 1, len, len);
+            ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(crossFadeBuffer, sampleRate, n, highQuality,
+                                                                     knobCopy, workBuffers);
+            float frozen[numAmpKnobs];
+            std::copy(std::begin(previousAmpKnobs), std::end(previousAmpKnobs), std::begin(frozen));
+            ampProcessors[static_cast<size_t>(previousAmp)][ai]->processBlock(data, sampleRate, n, highQuality,
+                                                                             frozen, workBuffers);
+            if (fadeBlock && rampBuffer != nullptr && workBuffers[1] != nullptr)
+            {
+                // r[j] = j / n; out = old x (1 - r) + new x r
+                const float zero = 0.0f;
+                const float step = 1.0f / static_cast<float>(n);
+                const float one = 1.0f;
+                vDSP_vramp(&zero, &step, rampBuffer, 1, len);
+                vDSP_vneg(rampBuffer, 1, workBuffers[1], 1, len);
+                vDSP_vsadd(workBuffers[1], 1, &one, workBuffers[1], 1, len);
+                vDSP_vmul(data, 1, workBuffers[1], 1, data, 1, len);
+                vDSP_vma(crossFadeBuffer, 1, rampBuffer, 1, data, 1, data, 1, len);
+            }
+        }
+
+        float cabKnobCopy = cabKnob;
+        bool switchCopy[numCabButtons];
+        std::copy(std::begin(switches), std::end(switches), std::begin(switchCopy));
+        cabProcessors[static_cast<size_t>(cab)][ai]->processBlock(data, sampleRate, n, switchCopy, &cabKnobCopy,
+                                                                 workBuffers);
+
+        if (isMuted)
+            vDSP_vclr(data, 1, len);
+    }
+
+    for (int i = 0; i < numAudio; ++i)
+    {
+        float peak = 0.0f;
+        vDSP_maxmgv(buffer.getReadPointer(i), 1, &peak, len);
+        if (peak > outputPeakLevels[i].load(relaxed))
+            outputPeakLevels[i].store(peak, relaxed);
+    }
+
+    if (!single && ampFadeCountdown > 0)
+    {
+        --ampFadeCountdown;
+        if (fadeBlock)
+        {
+            previousAmp = currentAmp;
+            ampFadeCountdown = 0;
+        }
+    }
+    std::copy(std::begin(knobs), std::end(knobs), std::begin(lastAmpKnobs));
+    inputLevelApplied = t;
+}
+
+void TorlinAudioProcessor::parameterChanged(const juce::String& id, float value)
+{
+    if (ignoreParameterChanges.load())
+        return;
+
+    const auto relaxed = std::memory_order_relaxed;
+    if (id == ParameterIds::inputLevelPropStr)
+    {
+        inputLevelTarget.store(value, relaxed);
+        return;
+    }
+    if (id == ParameterIds::mutePropStr)
+    {
+        muted.store(value != 0.0f, relaxed);
+        return;
+    }
+    if (id == ParameterIds::selectedChannelPropStr)
+    {
+        setSelectedChannel(truncateToInt(value));
+        return;
+    }
+
+    const int c = parameterIds.getChannelNumFromString(id);
+    const int d = SorvaneUtils::getLastDigitsFromString(id);
+    if (id.contains(ParameterIds::selectedAmpParamPrefix))
+        selectedAmps[c].store(std::clamp(truncateToInt(value), 0, numAmpModels - 1), relaxed);
+    else if (id.contains(ParameterIds::ampSliderParamPrefix))
+        ampKnobs[c][std::clamp(d, 0, numAmpKnobs - 1)].store(value, relaxed);
+    else if (id.contains(ParameterIds::cabSliderParamPrefix))
+        cabKnobs[c].store(value, relaxed);
+    else if (id.contains(ParameterIds::cabButtonParamPrefix))
+        cabButtons[c][d < 1 ? 0 : 1].store(value != 0.0f, relaxed);
+}
+
+void TorlinAudioProcessor::setSelectedChannel(int channel)
+{
+    const int c = std::clamp(channel, 0, numChannels - 1);
+    const int v = truncateToInt(getRawValue(parameterIds.selectedAmpIds[c]));
+    selectedChannel.store(c, std::memory_order_relaxed);
+    selectedAmps[c].store(std::clamp(v, 0, numAmpModels - 1), std::memory_order_relaxed);
+    selectedCabs[c].store(1, std::memory_order_relaxed);
+
+    juce::String path;
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        path = nonParamState.cabFileNames[c];
+    }
+    setCabFileName(c, path);
+}
+
+int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
+{
+    const int c = std::clamp(channel, 0, numChannels - 1);
+    const bool rejected = path.trim().isNotEmpty() && !Trubaxon::isValidIRFileFullPathName(path);
+
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        nonParamState.cabFileNames[c] = rejected ? juce::String() : path;
+        if (rejected)
+            nonParamState.cabFileErrors[c] = 1;
+    }
+
+    if (c != selectedChannel.load(std::memory_order_relaxed))
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        return nonParamState.cabFileErrors[c];
+    }
+
+    const int k = std::clamp(selectedCabs[c].load(std::memory_order_relaxed), 0, numCabModels - 1);
+    int e = 0;
+    // The models get the path as given: they reject an invalid one too and clear their own copy.
+    for (int i = 0; i < getNumAudioChannels(); ++i)
+        e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
+    e = std::min(e, 4);
+
+    const juce::ScopedLock lock(nonParamState.cabFileLock);
+    nonParamState.cabFileErrors[c] = e;
+    return e;
+}
+
+void TorlinAudioProcessor::applyPresetLoadResult(const PresetLoadResult& result)
+{
+    if (result.parametersLoaded)
+        initFromParameters();
+    if (result.nonParamsLoaded)
+    {
+        const int ch = truncateToInt(getRawValue(ParameterIds::selectedChannelPropStr));
+        juce::String path;
+        {
+            const juce::ScopedLock lock(nonParamState.cabFileLock);
+            path = nonParamState.cabFileNames[std::clamp(ch, 0, numChannels - 1)];
+        }
+        setCabFileName(ch, path);
+        nonParamState.needsUiSync.store(true);
+    }
+}
+
+void TorlinAudioProcessor::initFromParameters()
+{
+    const auto relaxed = std::memory_order_relaxed;
+    const int ch = std::clamp(truncateToInt(getRawValue(ParameterIds::selectedChannelPropStr)), 0, numChannels - 1);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        selectedAmps[c].store(std::clamp(truncateToInt(getRawValue(parameterIds.selectedAmpIds[c])), 0,
+                                         numAmpModels - 1),
+                              relaxed);
+        selectedCabs[c].store(1, relaxed);
+    }
+    setSelectedChannel(ch);
+
+    const float inputLevel = getRawValue(ParameterIds::inputLevelPropStr);
+    inputLevelTarget.store(inputLevel, relaxed);
+    muted.store(getRawValue(ParameterIds::mutePropStr) >= 0.5f, relaxed);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < numAmpKnobs; ++k)
+            ampKnobs[c][k].store(getRawValue(parameterIds.ampSliderIds[c][k]), relaxed);
+    for (int c = 0; c < numChannels; ++c)
+        cabKnobs[c].store(getRawValue(parameterIds.cabSliderIds[c]), relaxed);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < numCabButtons; ++k)
+            cabButtons[c][k].store(getRawValue(parameterIds.cabButtonIds[c][k]) >= 0.5f, relaxed);
+
+    // The audio thread's change state is taken over at the start of its next block, so that no
+    // amplifier fade and no gain ramp follows the load.
+    resetAmp.store(selectedAmps[ch].load(relaxed), relaxed);
+    resetInputLevel.store(inputLevel, relaxed);
+    for (int k = 0; k < numAmpKnobs; ++k)
+        resetAmpKnobs[k].store(ampKnobs[ch][k].load(relaxed), relaxed);
+    resetPending.store(true, std::memory_order_release);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new TorlinAudioProcessor();

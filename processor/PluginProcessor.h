@@ -1,31 +1,146 @@
 #pragma once
 
+#include "dsp/AmpProcessor.h"
+#include "dsp/CabProcessor.h"
+#include "processor/NonParamState.h"
+#include "processor/ParameterIds.h"
+#include "processor/PresetLoadResult.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Placeholder until the processor spine lands.
-class TorlinAudioProcessor : public juce::AudioProcessor
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The plug-in's audio processor: owns the 36 parameters, the non-parameter state, every model
+// instance (two per model, one per audio channel) and the work buffers, and runs the active
+// channel's chain on each block: input level, input peak, amplifier model (cross-faded when the
+// model changes), cabinet model, mute, output peak.
+class TorlinAudioProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    TorlinAudioProcessor()
-        : juce::AudioProcessor(BusesProperties()
-                                   .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                                   .withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
-    const juce::String getName() const override { return "Trubaxon"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    static constexpr int numChannels = 3;      // user channels A, B, C
+    static constexpr int numAmpModels = 4;     // index into Trubaxon::ampIds
+    static constexpr int numCabModels = 2;     // index into Trubaxon::cabIds
+    static constexpr int maxAudioChannels = 2; // models and peak levels exist for two audio channels
+    static constexpr int numWorkBuffers = 5;
+    static constexpr int maxOverSampling = 12; // largest oversampling factor of any model
+    static constexpr int numAmpKnobs = ParameterIds::numAmpSliders;
+    static constexpr int numCabButtons = ParameterIds::numCabButtons;
+
+    using AmpFactory = std::function<std::unique_ptr<AmpProcessor>(int modelIndex)>;
+    using CabFactory = std::function<std::unique_ptr<CabProcessor>(int cabIndex)>;
+
+    TorlinAudioProcessor();
+    // Builds the models through the given factories instead of the product's own ones.
+    TorlinAudioProcessor(const AmpFactory& ampFactory, const CabFactory& cabFactory);
+    ~TorlinAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    // Defined with the state format (ProcessorState.cpp).
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    // Makes a channel (0..2, clamped) active and hands its impulse-response file to the cabinet models.
+    void setSelectedChannel(int channel);
+    // Stores a channel's impulse-response path; for the active channel the cabinet models check it.
+    // Returns the status code now recorded for that channel (0..4).
+    int setCabFileName(int channel, const juce::String& path);
+    // Re-reads what a state or preset load applied.
+    void applyPresetLoadResult(const PresetLoadResult& result);
+    // Reads every parameter into the cached fields; no amplifier fade or gain ramp follows.
+    void initFromParameters();
+    // (Re)allocates the seven work buffers for blocks of n samples, 64-byte aligned.
+    void allocWorkBuffers(int n);
+    int getAllocatedBlockSize() const { return allocatedBlockSize; }
+
+    // Creates the presets folder and the user impulse-response folder when missing.
+    static void createUserFolders();
+    // Copies each "*.wav" file of sharedDir into userDir unless something of that name is there.
+    static void copySharedIRFiles(const juce::File& sharedDir, const juce::File& userDir);
+
+private:
+    float* workBuffers[numWorkBuffers] { nullptr, nullptr, nullptr, nullptr, nullptr };
+
+public:
+    juce::AudioProcessorValueTreeState parameterState;
+    ParameterIds parameterIds;
+    NonParamState nonParamState;
+
+private:
+    float* rampBuffer = nullptr;
+    float* crossFadeBuffer = nullptr;
+    int allocatedBlockSize = 0;
+    std::vector<std::vector<std::unique_ptr<AmpProcessor>>> ampProcessors;
+    std::vector<std::vector<std::unique_ptr<CabProcessor>>> cabProcessors;
+    int ampFadeCountdown = 0;
+
+public:
+    // Set around state and preset loads; parameterChanged then does nothing.
+    std::atomic<bool> ignoreParameterChanges { false };
+
+private:
+    // Cached parameter values: written by parameterChanged on whatever thread changes a parameter,
+    // read by the audio thread at the start of each block.
+    std::atomic<bool> muted { false };
+    const bool highQuality = true;
+
+public:
+    std::atomic<int> selectedChannel { 0 };
+
+private:
+    std::atomic<int> selectedAmps[numChannels] { 0, 0, 0 };
+    std::atomic<int> selectedCabs[numChannels] { 0, 0, 0 };
+    // The audio thread's change state.
+    int currentAmp = 1;
+    int previousAmp = 1;
+    std::atomic<float> inputLevelTarget { 0.5f };
+    float inputLevelApplied = 0.5f;
+    std::atomic<float> ampKnobs[numChannels][numAmpKnobs] {};
+    std::atomic<float> cabKnobs[numChannels] {};
+    std::atomic<bool> cabButtons[numChannels][numCabButtons] {};
+    float lastAmpKnobs[numAmpKnobs] {};
+    float previousAmpKnobs[numAmpKnobs] {};
+
+public:
+    // Running maxima per audio channel; the editor takes them with an exchange against 0.
+    std::atomic<float> inputPeakLevels[maxAudioChannels] { 0.0f, 0.0f };
+    std::atomic<float> outputPeakLevels[maxAudioChannels] { 0.0f, 0.0f };
+
+private:
+    // initFromParameters may run while a block is processed, so it does not write the audio
+    // thread's change state itself: it posts these values and the audio thread takes them over at
+    // the start of its next block (or prepareToPlay does, while no block runs).
+    std::atomic<bool> resetPending { false };
+    std::atomic<int> resetAmp { 1 };
+    std::atomic<float> resetInputLevel { 0.5f };
+    std::atomic<float> resetAmpKnobs[numAmpKnobs] {};
+
+    void applyPendingReset();
+    void createParameters();
+    void buildModels(const AmpFactory& ampFactory, const CabFactory& cabFactory);
+    float getRawValue(const juce::String& id) const;
+    int getNumAudioChannels() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TorlinAudioProcessor)
 };

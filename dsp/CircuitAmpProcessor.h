@@ -1,0 +1,132 @@
+#pragma once
+
+#include "dsp/AmpProcessor.h"
+#include "dsp/OutputLevel.h"
+#include "dsp/SvIIRFilter.h"
+
+#include <memory>
+
+// The frame shared by the circuit amplifier models (Zumet, Kelvo, Ostra).
+//
+// Signal road of processBlock (n host samples, F = getOverSamplingFactor, N = n·F):
+//   host-rate input filters on the caller's buffer
+//   -> zero stuffing into work[1] and the interpolation cascade
+//   -> the model's stage chain on work[1] at the oversampled rate (tube stages, filters, fades)
+//   -> the decimation cascade and decimation back into the caller's buffer
+//   -> host-rate output filters -> output level (taper x multiplier, ramp in work[3]).
+//
+// Work buffers (lent by the caller, nothing carried between calls): work[0] receives the
+// pre-roll's silence, work[1] holds the oversampled signal, work[2..4] are scratch for the stage
+// forms, the push-pull stage, the cross-fades and the output ramp.
+//
+// How a model plugs in:
+//   1. Derive from CircuitAmpProcessor (and the model id class); pass the knob count and output
+//      multiplier to the constructor; create the model's filters in its constructor with
+//      SvIIRFilter::createFilter (the two resampling cascades are the frame's own).
+//   2. Give it `initFilters(knobs..., sampleRate, factor, designBaseRate)`: design the host-rate
+//      filters (only when designBaseRate, T = 1/sampleRate) and every oversampled filter
+//      (T = 1/(sampleRate·factor)) with bilinearTransform, call designResamplingCascades(rate, factor)
+//      and reset every FadeGroup. Override initFiltersForKnobs to forward the knob array to it.
+//   3. Override processInputFilters / processOutputFilters (host-rate filters in the model's order)
+//      and processStageChain (everything at the oversampled rate, on work[1], N samples).
+//   4. Per cross-fade group: a FadeGroup, two slot filters (or several pairs), pending values and
+//      a `doCrossFade` that, when the group is not fading, designs the idle slot and stores the
+//      pending values, calls startFade, then runFadeBlock; when runFadeBlock returns true the
+//      fade completed: copy the pending values into committedKnobs. In the chain, use
+//      knobsDiffer(knobs, committedKnobs, first, count) to choose doCrossFade or the active slot.
+//   5. Tube stages: applyFormA / applyFormB / applyPushPull with the model's constants.
+// Committed values of the group knobs live in committedKnobs (slider order); the output knob's
+// committed value is the OutputLevel's.
+class CircuitAmpProcessor : public AmpProcessor
+{
+public:
+    static constexpr int maxKnobs = 8;
+    static constexpr int fadeLength = 10000; // oversampled samples per cross-fade
+    static constexpr float expLimit = 70.0f; // exponents are clipped to ±70: exp stays finite in float
+    static constexpr int cascadeSections = 4;
+
+    // y = (p·exp(k1·x) + q) / (exp(k2·x) + r) + y0
+    struct FormA
+    {
+        float k1, p, q, k2, r, y0;
+    };
+    // y = 1 / (p·exp(k2·exp(k1·x)) + q) + y0
+    struct FormB
+    {
+        float k1, k2, p, q, y0;
+    };
+    // State of one cross-fade group.
+    struct FadeGroup
+    {
+        int activeSlot = 0;
+        int fadeCounter = 0; // oversampled samples of the running fade already done
+        bool fading = false;
+        void reset() { activeSlot = 0; fadeCounter = 0; fading = false; }
+    };
+
+    int getOverSamplingFactor(double sampleRate, bool highQuality) const override;
+    void prepareToPlay(double sampleRate, int blockSize, bool highQuality, float* knobs, float** work) override;
+    void processBlock(float* buffer, double sampleRate, int numSamples, bool highQuality, float* knobs,
+                      float** work) override;
+    void releaseResources() override {}
+
+    int getStoredOverSamplingFactor() const { return oversamplingFactor; }
+    float getCommittedKnob(int index) const;
+
+    // Pre-roll length: trunc(0.5·sampleRate/blockSize) blocks of silence, at least 1; none for blockSize <= 0.
+    static int getPreRollBlocks(double sampleRate, int blockSize);
+
+    // --- Tube stages (single precision, exactly this operation order) ----------------------------
+    // In place on x; u and v are scratch of n samples (work[2], work[3]).
+    static void applyFormA(float* x, int n, const FormA& c, float* u, float* v);
+    // In place on x, no scratch.
+    static void applyFormB(float* x, int n, const FormB& c);
+    // x = (formA(x; a) - formA(-x; b)) · multiplier; uses work[2], work[3], work[4].
+    static void applyPushPull(float* x, int n, const FormA& a, const FormA& b, float multiplier, float** work);
+
+    // --- Filter design ----------------------------------------------------------------------------
+    // Bilinear transform without prewarping of num(s)/den(s) (ascending powers, order 1..5), with
+    // sampling period T: out receives b0..bN, a0..aN (unnormalised), ready for setCoeffIIRFilter.
+    static void bilinearTransform(const double* beta, const double* alpha, int order, double T, double* out);
+    // Designs the 4-section interpolation lowpass (first section's numerator times factor) and the
+    // decimation lowpass at oversampledRate.
+    static void designResamplingCascades(SvIIRFilter* interpolation, SvIIRFilter* decimation,
+                                         double oversampledRate, int factor);
+
+    // --- Cross-fades ---------------------------------------------------------------------------------
+    // Any of knobs[first .. first+count-1] differs from committed[...] (NaN counts as a difference).
+    static bool knobsDiffer(const float* knobs, const float* committed, int first, int count);
+    // Marks the start of a fade (after the caller designed the idle slot and stored pending values).
+    static void startFade(FadeGroup& group);
+    // One block of a running fade: the active slots' path runs from buffer into work[4], the other
+    // slots' path in place on buffer, then buffer = new·r + old·(1-r) with r rising by 1/fadeLength
+    // per sample. pathLength filters per slot, in chain order. Returns true when the fade completed
+    // in this block (the active slot has switched; the caller commits its pending values).
+    static bool runFadeBlock(float* buffer, int numSamples, SvIIRFilter* const* activePath,
+                             SvIIRFilter* const* otherPath, int pathLength, FadeGroup& group, float** work);
+
+protected:
+    CircuitAmpProcessor(int numKnobs, float outputMultiplier);
+
+    // The model's initFilters with the knob array (knobs 0 .. numKnobs-2).
+    virtual void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) = 0;
+    virtual void processInputFilters(float* buffer, int numSamples) = 0;
+    // Everything between the interpolation and the decimation cascades, in place on work[1].
+    virtual void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
+                                   float** work) = 0;
+    virtual void processOutputFilters(float* buffer, int numSamples) = 0;
+
+    void commitAllKnobs(const float* knobs);
+
+    std::unique_ptr<SvIIRFilter> interpolationFilter;
+    std::unique_ptr<SvIIRFilter> decimationFilter;
+    float committedKnobs[maxKnobs] {};
+    int upPhase = 0;
+    int downPhase = 0;
+
+private:
+    int oversamplingFactor = 1;
+    const int knobCount;
+    const float outputMultiplier;
+    OutputLevel outputLevel;
+};

@@ -1,0 +1,23 @@
+#include "dsp/NoAmpProcessor.h"
+
+juce::String NoAmpProcessor::getAmpId() const
+{
+    return Trubaxon::ampIds[0].toString();
+}
+
+int NoAmpProcessor::getOverSamplingFactor(double, bool) const
+{
+    return 1;
+}
+
+void NoAmpProcessor::prepareToPlay(double, int, bool, float* knobs, float**)
+{
+    outputLevel.reset(knobs != nullptr ? knobs[0] : 0.5f);
+}
+
+void NoAmpProcessor::processBlock(float* buffer, double, int numSamples, bool, float* knobs, float** work)
+{
+    if (numSamples <= 0 || knobs == nullptr)
+        return;
+    outputLevel.process(buffer, numSamples, outputMultiplier, knobs[0], work != nullptr ? work[0] : nullptr);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "dsp/AmpProcessor.h"
+#include "dsp/ModelIds.h"
+#include "dsp/OutputLevel.h"
+
+// The amplifier choice without amplifier: only its output-level knob acts.
+class NoAmpProcessor : public AmpProcessor, public NoAmp
+{
+public:
+    static constexpr float outputMultiplier = 4.0f;
+
+    juce::String getAmpId() const override;
+    int getNbSliders() const override { return 1; }
+    int getOverSamplingFactor(double sampleRate, bool highQuality) const override;
+    void prepareToPlay(double sampleRate, int blockSize, bool highQuality, float* knobs, float** work) override;
+    void processBlock(float* buffer, double sampleRate, int numSamples, bool highQuality, float* knobs,
+                      float** work) override;
+    void releaseResources() override {}
+
+    // The knob value the current gain was computed from.
+    float getCommittedOutput() const { return outputLevel.getCommitted(); }
+
+private:
+    OutputLevel outputLevel;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+// A recursive filter whose coefficients the owning model designs and hands over unnormalised.
+// Two shapes exist: a direct form of order 1 to 5 computed in double precision, and a cascade of
+// second-order sections run by the platform's biquad routine (see SvIIRFilter_vDSP).
+class SvIIRFilter
+{
+public:
+    virtual ~SvIIRFilter() = default;
+
+    // Direct form of order N: b0..bN, a0..aN (2N+2 values); restarts the filter from rest.
+    // Cascade of M sections: b0, b1, b2, a0, a1, a2 per section; keeps the delay line.
+    virtual void setCoeffIIRFilter(const double* coeffs) = 0;
+    // First-order direct form only: b0, b1, a0, a1 and a new y[n-1]; the input history stays.
+    virtual void setCoeffIIRFilter(const double* coeffs, const double* state) = 0;
+
+    virtual void applyIIRFilter(float* buffer, int numSamples) = 0;
+    // in and out may be the same buffer.
+    virtual void applyIIRFilter(const float* in, float* out, int numSamples) = 0;
+    // Double-precision filtering is not offered: these leave the buffer unchanged.
+    virtual void applyIIRFilter(double* buffer, int numSamples) {}
+    virtual void applyIIRFilter(const double* in, double* out, int numSamples) {}
+
+    // First-order direct form only: set or read y[n-1].
+    virtual void setDlyLine(const double* value) = 0;
+    virtual void getDlyLine(double* value) = 0;
+
+    // Replaces out by a new filter with zero coefficients and histories. With biquad false,
+    // order is the direct-form order; with biquad true, it is the number of sections.
+    static void createFilter(std::unique_ptr<SvIIRFilter>& out, int order, bool biquad);
+};

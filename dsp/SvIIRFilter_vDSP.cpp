@@ -1,0 +1,129 @@
+#include "dsp/SvIIRFilter_vDSP.h"
+
+#include "dsp/SvDirectForm.h"
+
+#include <algorithm>
+
+SvIIRFilter_vDSP::SvIIRFilter_vDSP(int order, bool biquad) : state(std::make_unique<IIRFilterState>())
+{
+    auto& s = *state;
+    s.biquad = biquad;
+    if (biquad)
+    {
+        const int m = std::max(order, 0);
+        s.order = 2 * m;
+        s.sectionCount = m;
+        s.coeffs = std::make_unique<double[]>(static_cast<size_t>(5 * m + 1)); // value-initialised: zeros
+        s.inHistory = std::make_unique<float[]>(static_cast<size_t>(2 * m + 2));
+        s.setup = vDSP_biquad_CreateSetup(s.coeffs.get(), static_cast<vDSP_Length>(m));
+    }
+    else
+    {
+        const int n = std::max(order, 0);
+        s.order = order;
+        s.coeffs = std::make_unique<double[]>(static_cast<size_t>(2 * n + 2));
+        s.inHistory = std::make_unique<float[]>(static_cast<size_t>(n + 1));
+        s.outHistory = std::make_unique<double[]>(static_cast<size_t>(n + 1));
+    }
+}
+
+SvIIRFilter_vDSP::~SvIIRFilter_vDSP()
+{
+    if (state->setup != nullptr)
+        vDSP_biquad_DestroySetup(state->setup);
+}
+
+void SvIIRFilter_vDSP::setCoeffIIRFilter(const double* coeffs)
+{
+    auto& s = *state;
+    if (coeffs == nullptr)
+        return;
+    if (s.biquad)
+    {
+        for (int m = 0; m < s.sectionCount; ++m)
+        {
+            const double* c = coeffs + 6 * m;
+            double* d = s.coeffs.get() + 5 * m;
+            const double a0 = c[3];
+            d[0] = c[0] / a0;
+            d[1] = c[1] / a0;
+            d[2] = c[2] / a0;
+            d[3] = c[4] / a0;
+            d[4] = c[5] / a0;
+        }
+        if (s.setup != nullptr)
+            vDSP_biquad_DestroySetup(s.setup);
+        s.setup = vDSP_biquad_CreateSetup(s.coeffs.get(), static_cast<vDSP_Length>(s.sectionCount));
+        return; // the delay line carries on
+    }
+    const int n = std::max(s.order, 0);
+    const double a0 = coeffs[n + 1];
+    for (int k = 0; k < 2 * n + 2; ++k)
+        s.coeffs[k] = coeffs[k] / a0;
+    std::fill_n(s.inHistory.get(), n + 1, 0.0f);
+    std::fill_n(s.outHistory.get(), n + 1, 0.0);
+}
+
+void SvIIRFilter_vDSP::setCoeffIIRFilter(const double* coeffs, const double* value)
+{
+    auto& s = *state;
+    if (s.biquad || s.order != 1 || coeffs == nullptr || value == nullptr)
+        return;
+    const double a0 = coeffs[2];
+    for (int k = 0; k < 4; ++k)
+        s.coeffs[k] = coeffs[k] / a0;
+    s.outHistory[0] = *value;
+}
+
+void SvIIRFilter_vDSP::setDlyLine(const double* value)
+{
+    auto& s = *state;
+    if (!s.biquad && s.order == 1 && value != nullptr)
+        s.outHistory[0] = *value;
+}
+
+void SvIIRFilter_vDSP::getDlyLine(double* value)
+{
+    const auto& s = *state;
+    if (!s.biquad && s.order == 1 && value != nullptr)
+        *value = s.outHistory[0];
+}
+
+void SvIIRFilter_vDSP::applyIIRFilter(float* buffer, int numSamples)
+{
+    applyIIRFilter(buffer, buffer, numSamples);
+}
+
+namespace
+{
+template <int N>
+void runDirectForm(SvIIRFilter_vDSP::IIRFilterState& s, const float* in, float* out, int numSamples)
+{
+    SvDirectForm<N> f(s);
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = f.tick(in[i]); // tick reads in[i] before out[i] is written
+    f.store(s);
+}
+} // namespace
+
+void SvIIRFilter_vDSP::applyIIRFilter(const float* in, float* out, int numSamples)
+{
+    auto& s = *state;
+    if (numSamples <= 0 || in == nullptr || out == nullptr)
+        return;
+    if (s.biquad)
+    {
+        if (s.setup != nullptr)
+            vDSP_biquad(s.setup, s.inHistory.get(), in, 1, out, 1, static_cast<vDSP_Length>(numSamples));
+        return;
+    }
+    switch (s.order)
+    {
+        case 1: runDirectForm<1>(s, in, out, numSamples); break;
+        case 2: runDirectForm<2>(s, in, out, numSamples); break;
+        case 3: runDirectForm<3>(s, in, out, numSamples); break;
+        case 4: runDirectForm<4>(s, in, out, numSamples); break;
+        case 5: runDirectForm<5>(s, in, out, numSamples); break;
+        default: break; // other orders are not computed
+    }
+}

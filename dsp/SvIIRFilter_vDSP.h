@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dsp/SvAccelerate.h"
+#include "dsp/SvIIRFilter.h"
+
+#include <memory>
+
+// The one implementation of SvIIRFilter.
+//
+// Direct form of order N (1..5): y = b0·x0 + b1·x[n-1] + .. + bN·x[n-N] - a1·y[n-1] - .. - aN·y[n-N],
+// summed left to right in double precision; |y| below 1e-18 (as a float) is flushed to 0. The input
+// history is kept in single precision (the samples themselves), the output history in double.
+//
+// Cascade of M sections: vDSP_biquad with its 2M+2-float delay line.
+class SvIIRFilter_vDSP final : public SvIIRFilter
+{
+public:
+    // The single-precision 1e-18, widened: smaller direct-form outputs become exactly 0.
+    static constexpr double tinyValue = 1.000000045813705e-18;
+
+    struct IIRFilterState
+    {
+        int order = 0;        // N, or 2M for a cascade
+        bool biquad = false;
+        int sectionCount = 0; // M, 0 for a direct form
+        std::unique_ptr<double[]> coeffs;   // direct: b0..bN, a0..aN / a0; cascade: b0 b1 b2 a1 a2 per section
+        std::unique_ptr<float[]> inHistory; // direct: x[n-1]..x[n-N]; cascade: the 2M+2 delay line
+        std::unique_ptr<double[]> outHistory; // direct: y[n-1]..y[n-N]; cascade: null
+        vDSP_biquad_Setup setup = nullptr;  // cascade only
+    };
+
+    SvIIRFilter_vDSP(int order, bool biquad);
+    ~SvIIRFilter_vDSP() override;
+
+    SvIIRFilter_vDSP(const SvIIRFilter_vDSP&) = delete;
+    SvIIRFilter_vDSP& operator=(const SvIIRFilter_vDSP&) = delete;
+
+    using SvIIRFilter::applyIIRFilter;
+
+    void setCoeffIIRFilter(const double* coeffs) override;
+    void setCoeffIIRFilter(const double* coeffs, const double* state) override;
+    void applyIIRFilter(float* buffer, int numSamples) override;
+    void applyIIRFilter(const float* in, float* out, int numSamples) override;
+    void setDlyLine(const double* value) override;
+    void getDlyLine(double* value) override;
+
+    // For code that runs several direct-form filters in one loop (same arithmetic, same state).
+    IIRFilterState& getState() { return *state; }
+    const IIRFilterState& getState() const { return *state; }
+
+private:
+    std::unique_ptr<IIRFilterState> state;
+};

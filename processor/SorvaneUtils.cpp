@@ -1,0 +1,81 @@
+#include "processor/SorvaneUtils.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace SorvaneUtils
+{
+namespace
+{
+std::vector<int> splitVersion(const juce::String& version)
+{
+    std::vector<int> parts;
+    if (version.isEmpty())
+        return parts;
+    juce::StringArray tokens;
+    tokens.addTokens(version, ".", "");
+    for (const auto& token : tokens)
+        parts.push_back(std::atoi(token.toRawUTF8()));
+    return parts;
+}
+
+void setNormalised(juce::AudioProcessorValueTreeState& state, const juce::String& id, float normalised)
+{
+    if (auto* parameter = state.getParameter(id))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(normalised);
+        parameter->endChangeGesture();
+    }
+}
+} // namespace
+
+int compareVersions(const juce::String& a, const juce::String& b)
+{
+    const auto partsA = splitVersion(a);
+    const auto partsB = splitVersion(b);
+    const auto count = std::max(partsA.size(), partsB.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int x = i < partsA.size() ? partsA[i] : 0;
+        const int y = i < partsB.size() ? partsB[i] : 0;
+        if (x != y)
+            return x > y ? 1 : -1;
+    }
+    return 0;
+}
+
+void setParamValue(juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
+{
+    setNormalised(state, id, std::clamp(value, 0.0f, 1.0f));
+}
+
+void setParamIntValue(juce::AudioProcessorValueTreeState& state, const juce::String& id, int value, int maxValue)
+{
+    if (maxValue < 1)
+        return; // no integer range to map onto
+    const int clamped = std::clamp(value, 0, maxValue);
+    setNormalised(state, id, std::clamp(static_cast<float>(clamped) / static_cast<float>(maxValue), 0.0f, 1.0f));
+}
+
+void setParamState(juce::AudioProcessorValueTreeState& state, const juce::String& id, bool on)
+{
+    setNormalised(state, id, on ? 1.0f : 0.0f);
+}
+
+int getLastDigitsFromString(const juce::String& s)
+{
+    const int length = s.length();
+    int start = length;
+    while (start > 0)
+    {
+        const auto ch = s[start - 1];
+        if (ch < '0' || ch > '9')
+            break;
+        --start;
+    }
+    if (start == length)
+        return 0;
+    return std::atoi(s.substring(start).toRawUTF8());
+}
+} // namespace SorvaneUtils

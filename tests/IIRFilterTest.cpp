@@ -1,0 +1,244 @@
+#include "dsp/SvIIRFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+std::unique_ptr<SvIIRFilter> makeFilter(int order, bool biquad)
+{
+    std::unique_ptr<SvIIRFilter> f;
+    SvIIRFilter::createFilter(f, order, biquad);
+    return f;
+}
+
+// An independent direct-form reference: normalise, then the textbook difference equation in
+// double precision, summed left to right, with the 1e-18 flush.
+std::vector<float> referenceDirectForm(const std::vector<double>& c, const std::vector<float>& in)
+{
+    const int n = static_cast<int>(c.size()) / 2 - 1;
+    const double a0 = c[static_cast<size_t>(n + 1)];
+    std::vector<double> xs(static_cast<size_t>(n), 0.0), ys(static_cast<size_t>(n), 0.0);
+    std::vector<float> out;
+    for (float v : in)
+    {
+        double acc = (c[0] / a0) * static_cast<double>(v);
+        for (int k = 1; k <= n; ++k)
+            acc += (c[static_cast<size_t>(k)] / a0) * xs[static_cast<size_t>(k - 1)];
+        for (int k = 1; k <= n; ++k)
+            acc -= (c[static_cast<size_t>(n + 1 + k)] / a0) * ys[static_cast<size_t>(k - 1)];
+        if (std::fabs(acc) < static_cast<double>(1e-18f))
+            acc = 0.0;
+        for (int k = n - 1; k > 0; --k)
+        {
+            xs[static_cast<size_t>(k)] = xs[static_cast<size_t>(k - 1)];
+            ys[static_cast<size_t>(k)] = ys[static_cast<size_t>(k - 1)];
+        }
+        xs[0] = static_cast<double>(v);
+        ys[0] = acc;
+        out.push_back(static_cast<float>(acc));
+    }
+    return out;
+}
+
+std::vector<float> testSignal(int length)
+{
+    std::vector<float> v;
+    for (int i = 0; i < length; ++i)
+        v.push_back(static_cast<float>(std::sin(0.37 * i) + 0.3 * std::cos(2.1 * i + 0.4)));
+    return v;
+}
+
+// Stable, unnormalised designs of each order (a0 != 1 on purpose).
+const std::vector<std::vector<double>> designs {
+    { 0.3, -0.1, 2.0, -1.6 },
+    { 0.2, 0.4, 0.2, 1.5, -1.8, 0.9 },
+    { 0.1, 0.2, 0.2, 0.1, 3.0, -4.2, 2.7, -0.6 },
+    { 0.05, -0.02, 0.1, 0.03, 0.01, 2.0, -2.4, 1.8, -0.6, 0.1 },
+    { 0.1, 0.1, 0.0, -0.1, 0.05, 0.02, 1.0, -0.5, 0.3, -0.1, 0.05, -0.01 },
+};
+} // namespace
+
+TEST(IIRFilter, DirectFormsMatchTheDifferenceEquationForEveryOrder)
+{
+    const auto in = testSignal(300);
+    for (size_t d = 0; d < designs.size(); ++d)
+    {
+        const int order = static_cast<int>(d) + 1;
+        SCOPED_TRACE(order);
+        const auto expected = referenceDirectForm(designs[d], in);
+
+        // Out of place in two blocks (the histories carry over), then in place in one.
+        auto f = makeFilter(order, false);
+        f->setCoeffIIRFilter(designs[d].data());
+        std::vector<float> out(in.size(), 99.0f);
+        f->applyIIRFilter(in.data(), out.data(), 117);
+        f->applyIIRFilter(in.data() + 117, out.data() + 117, static_cast<int>(in.size()) - 117);
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << i;
+
+        auto g = makeFilter(order, false);
+        g->setCoeffIIRFilter(designs[d].data());
+        auto buf = in;
+        g->applyIIRFilter(buf.data(), static_cast<int>(buf.size()));
+        EXPECT_EQ(buf, expected);
+    }
+}
+
+TEST(IIRFilter, CoefficientsAreDividedByA0)
+{
+    const double c[] { 2.0, 0.0, 2.0, 0.0 };
+    auto f = makeFilter(1, false);
+    f->setCoeffIIRFilter(c);
+    std::vector<float> buf { 1.0f, -0.25f, 3.5f, 1e-3f };
+    const auto in = buf;
+    f->applyIIRFilter(buf.data(), 4);
+    EXPECT_EQ(buf, in);
+}
+
+TEST(IIRFilter, DecayFlushesToExactZeroBelowTheGuard)
+{
+    // y = x + 0.5·y[n-1]: an impulse decays as 2^-n; 2^-59 > 1e-18 > 2^-60.
+    const double c[] { 1.0, 0.0, 1.0, -0.5 };
+    auto f = makeFilter(1, false);
+    f->setCoeffIIRFilter(c);
+    std::vector<float> buf(100, 0.0f);
+    buf[0] = 1.0f;
+    f->applyIIRFilter(buf.data(), 100);
+    EXPECT_EQ(buf[59], std::ldexp(1.0f, -59));
+    for (int i = 60; i < 100; ++i)
+        ASSERT_EQ(buf[static_cast<size_t>(i)], 0.0f) << i;
+
+    // The threshold is the float 1e-18 widened, not the double 1e-18.
+    struct Case { double gain; bool flushed; };
+    for (const Case cs : { Case { 1.00000003e-18, true }, Case { 1.0000001e-18, false }, Case { -1.00000003e-18, true } })
+    {
+        const double k[] { cs.gain, 0.0, 1.0, 0.0 };
+        f->setCoeffIIRFilter(k);
+        float x = 1.0f;
+        f->applyIIRFilter(&x, 1);
+        EXPECT_EQ(x == 0.0f, cs.flushed) << cs.gain;
+    }
+}
+
+TEST(IIRFilter, NewCoefficientsRestartDirectFormButNotCascade)
+{
+    const double lp[] { 0.2, 0.2, 1.0, -0.6 };
+    auto f = makeFilter(1, false);
+    f->setCoeffIIRFilter(lp);
+    std::vector<float> buf(20, 1.0f);
+    f->applyIIRFilter(buf.data(), 20);
+    f->setCoeffIIRFilter(lp);
+    float x = 1.0f;
+    f->applyIIRFilter(&x, 1);
+    EXPECT_EQ(x, static_cast<float>(0.2)); // only b0·x0: the histories were cleared
+
+    // One section: y = 0.5·x + 0.5·x[n-1]; after new coefficients x[n-1] still counts.
+    const double sec[] { 1.0, 1.0, 0.0, 2.0, 0.0, 0.0 };
+    auto c = makeFilter(1, true);
+    c->setCoeffIIRFilter(sec);
+    float a = 1.0f;
+    c->applyIIRFilter(&a, 1);
+    EXPECT_EQ(a, 0.5f);
+    c->setCoeffIIRFilter(sec);
+    float b = 0.0f;
+    c->applyIIRFilter(&b, 1);
+    EXPECT_EQ(b, 0.5f);
+}
+
+TEST(IIRFilter, CascadeComputesSectionsInSinglePrecisionInSeries)
+{
+    // Two unnormalised sections; the reference chains the section equations in float.
+    const double c[] { 0.3, 0.5, 0.2, 2.0, -0.5, 0.25, 1.0, -1.0, 0.5, 4.0, 1.0, 0.5 };
+    auto f = makeFilter(2, true);
+    f->setCoeffIIRFilter(c);
+    const auto in = testSignal(64);
+    auto buf = in;
+    f->applyIIRFilter(buf.data(), 30);
+    f->applyIIRFilter(buf.data() + 30, 34);
+
+    float x1[2] {}, x2[2] {}, y1[2] {}, y2[2] {};
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        float v = in[i];
+        for (int s = 0; s < 2; ++s)
+        {
+            const double* k = c + 6 * s;
+            const float b0 = static_cast<float>(k[0] / k[3]), b1 = static_cast<float>(k[1] / k[3]),
+                        b2 = static_cast<float>(k[2] / k[3]), a1 = static_cast<float>(k[4] / k[3]),
+                        a2 = static_cast<float>(k[5] / k[3]);
+            const float y = b0 * v + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = y;
+        }
+        ASSERT_NEAR(buf[i], v, 1e-6f) << i;
+    }
+}
+
+TEST(IIRFilter, UnsupportedWorkLeavesBuffersUntouched)
+{
+    // Order 6 is not computed.
+    std::vector<double> c6(14, 1.0);
+    auto f6 = makeFilter(6, false);
+    f6->setCoeffIIRFilter(c6.data());
+    std::vector<float> out(8, 7.0f);
+    const std::vector<float> in(8, 1.0f);
+    f6->applyIIRFilter(in.data(), out.data(), 8);
+    EXPECT_EQ(out, std::vector<float>(8, 7.0f));
+
+    // No double-precision filtering.
+    const double c[] { 2.0, 1.0, 1.0, 0.5 };
+    auto f = makeFilter(1, false);
+    f->setCoeffIIRFilter(c);
+    std::vector<double> d { 1.0, 2.0, 3.0 };
+    f->applyIIRFilter(d.data(), 3);
+    std::vector<double> d2(3, -1.0);
+    f->applyIIRFilter(d.data(), d2.data(), 3);
+    EXPECT_EQ(d, (std::vector<double> { 1.0, 2.0, 3.0 }));
+    EXPECT_EQ(d2, std::vector<double>(3, -1.0));
+
+    // numSamples <= 0 keeps the histories.
+    float x = 1.0f;
+    f->applyIIRFilter(&x, 1);
+    f->applyIIRFilter(&x, 0);
+    f->applyIIRFilter(&x, -3);
+    double y1 = 0.0;
+    f->getDlyLine(&y1);
+    EXPECT_EQ(y1, 2.0);
+}
+
+TEST(IIRFilter, FirstOrderStateAccess)
+{
+    auto f = makeFilter(1, false);
+    const double c[] { 1.0, 0.0, 1.0, -0.5 };
+    const double y0 = 8.0;
+    f->setCoeffIIRFilter(c, &y0);
+    float x = 0.0f;
+    f->applyIIRFilter(&x, 1);
+    EXPECT_EQ(x, 4.0f); // 0.5·y[n-1]
+
+    const double nine = 9.0;
+    f->setDlyLine(&nine);
+    double got = 0.0;
+    f->getDlyLine(&got);
+    EXPECT_EQ(got, 9.0);
+
+    // Any other filter ignores the first-order calls and writes nothing.
+    auto f2 = makeFilter(2, false);
+    const double c2[] { 1.0, 0.0, 0.0, 1.0, 0.0, 0.0 };
+    f2->setCoeffIIRFilter(c2);
+    f2->setCoeffIIRFilter(c, &y0);
+    f2->setDlyLine(&nine);
+    double untouched = -1.0;
+    f2->getDlyLine(&untouched);
+    EXPECT_EQ(untouched, -1.0);
+    float v = 3.0f;
+    f2->applyIIRFilter(&v, 1);
+    EXPECT_EQ(v, 3.0f); // still the pass-through design, no history
+}
