@@ -1,5 +1,7 @@
 #include "dsp/KelvoProcessorFilters.h"
 
+#include "dsp/KelvoProcessor.h"
+
 #include "dsp/OutputLevel.h"
 
 #include <algorithm>
@@ -7,30 +9,12 @@
 
 namespace
 {
-// Bilinear transform without prewarping, s = (2/T)(1 - z^-1)/(1 + z^-1), both polynomials
-// multiplied by T^N (1 + z^-1)^N: b0..bN, a0..aN.
+// Bilinear transform of num(s)/den(s) of order N into b0..bN, a0..aN.
 template <int N>
 std::array<double, 2 * N + 2> bilinear(const double* beta, const double* alpha, double T)
 {
     std::array<double, 2 * N + 2> out {};
-    for (int k = 0; k <= N; ++k)
-    {
-        double poly[N + 1] = { 1.0 };
-        int len = 1;
-        for (int j = 0; j < N; ++j)
-        {
-            const double sign = j < k ? -1.0 : 1.0;
-            for (int i = len; i > 0; --i)
-                poly[i] += sign * poly[i - 1];
-            ++len;
-        }
-        const double scale = std::pow(2.0, k) * std::pow(T, N - k);
-        for (int i = 0; i <= N; ++i)
-        {
-            out[static_cast<size_t>(i)] += beta[k] * scale * poly[i];
-            out[static_cast<size_t>(N + 1 + i)] += alpha[k] * scale * poly[i];
-        }
-    }
+    CircuitAmpProcessor::bilinearTransform(beta, alpha, N, T, out.data());
     return out;
 }
 
@@ -220,3 +204,59 @@ std::array<double, 4> outputFilter2(double rate)
     return bilinear<1>(num, den, 1.0 / rate);
 }
 } // namespace KelvoFilters
+
+// --- The model's designs ----------------------------------------------------------------------------
+
+void KelvoProcessor::initFilters(float preamp, float master, float bass, float mids, float treble, float presence,
+                                 double sampleRate, int factor, bool designBaseRate)
+{
+    if (designBaseRate)
+    {
+        inputFilter1->setCoeffIIRFilter(KelvoFilters::inputFilter1(sampleRate).data());
+        inputFilter2->setCoeffIIRFilter(KelvoFilters::inputFilter2(sampleRate).data());
+        outputFilter1->setCoeffIIRFilter(KelvoFilters::outputFilter1(sampleRate).data());
+        outputFilter2->setCoeffIIRFilter(KelvoFilters::outputFilter2(sampleRate).data());
+    }
+    const double rate = sampleRate * static_cast<double>(factor);
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        initFilterKelvo3(preampFilters[slot].get(), rate, preamp);
+        initFilterKelvo5(toneFilters[slot].get(), rate, bass, mids, treble);
+        initFilterKelvo6(masterFilters[slot].get(), rate, master);
+        designPresence(slot, rate, presence);
+    }
+    const auto coupling = KelvoFilters::couplingFilter(rate);
+    stage1Filter->setCoeffIIRFilter(coupling.data());
+    stage3Filter->setCoeffIIRFilter(coupling.data());
+    stage2Filter->setCoeffIIRFilter(KelvoFilters::stage2Filter(rate).data());
+    stage4Filter->setCoeffIIRFilter(KelvoFilters::stage4Filter(rate).data());
+    stage5Filter1->setCoeffIIRFilter(KelvoFilters::stage5Filter1(rate).data());
+    stage5Filter2->setCoeffIIRFilter(KelvoFilters::stage5Filter2(rate).data());
+    designResamplingCascades(interpolationFilter.get(), decimationFilter.get(), rate, factor);
+    for (auto& g : groups)
+        g.reset();
+}
+
+void KelvoProcessor::initFilterKelvo3(SvIIRFilter* filter, double oversampledRate, float preamp)
+{
+    filter->setCoeffIIRFilter(KelvoFilters::preamp(oversampledRate, preamp).data());
+}
+
+void KelvoProcessor::initFilterKelvo5(SvIIRFilter* filter, double oversampledRate, float bass, float mids,
+                                      float treble)
+{
+    filter->setCoeffIIRFilter(KelvoFilters::toneStack(oversampledRate, bass, mids, treble).data());
+}
+
+void KelvoProcessor::initFilterKelvo6(SvIIRFilter* filter, double oversampledRate, float master)
+{
+    filter->setCoeffIIRFilter(KelvoFilters::master(oversampledRate, master).data());
+}
+
+void KelvoProcessor::designPresence(int slot, double oversampledRate, float presence)
+{
+    const auto p = KelvoFilters::presence(oversampledRate, presence);
+    presenceFilters1[slot]->setCoeffIIRFilter(p.filter1.data());
+    presenceFilters2[slot]->setCoeffIIRFilter(p.filter2.data());
+    presenceFilters3[slot]->setCoeffIIRFilter(p.filter3.data());
+}

@@ -1,36 +1,19 @@
 #include "dsp/OstraProcessorFilters.h"
 
+#include "dsp/OstraProcessor.h"
+
 #include "dsp/OutputLevel.h"
 
 #include <cmath>
 
 namespace
 {
-// Bilinear transform without prewarping, s = (2/T)(1 - z^-1)/(1 + z^-1), both polynomials
-// multiplied by T^N (1 + z^-1)^N: b0..bN, a0..aN.
+// Bilinear transform of num(s)/den(s) of order N into b0..bN, a0..aN.
 template <int N>
 std::array<double, 2 * N + 2> bilinear(const double* beta, const double* alpha, double T)
 {
     std::array<double, 2 * N + 2> out {};
-    for (int k = 0; k <= N; ++k)
-    {
-        // (1 - z^-1)^k (1 + z^-1)^(N-k), scaled by 2^k T^(N-k)
-        double poly[N + 1] = { 1.0 };
-        int len = 1;
-        for (int j = 0; j < N; ++j)
-        {
-            const double sign = j < k ? -1.0 : 1.0;
-            for (int i = len; i > 0; --i)
-                poly[i] += sign * poly[i - 1];
-            ++len;
-        }
-        const double scale = std::pow(2.0, k) * std::pow(T, N - k);
-        for (int i = 0; i <= N; ++i)
-        {
-            out[static_cast<size_t>(i)] += beta[k] * scale * poly[i];
-            out[static_cast<size_t>(N + 1 + i)] += alpha[k] * scale * poly[i];
-        }
-    }
+    CircuitAmpProcessor::bilinearTransform(beta, alpha, N, T, out.data());
     return out;
 }
 
@@ -223,3 +206,48 @@ std::array<double, 6> outputPeakFilter(double sampleRate)
     return { (1.0 + G * K) / (1.0 + K), c, (1.0 - G * K) / (1.0 + K), 1.0, c, (1.0 - K) / (1.0 + K) };
 }
 } // namespace OstraFilters
+
+// --- The model's designs ----------------------------------------------------------------------------
+
+void OstraProcessor::initFilters(float k0, float k1, float k2, float k3, float k4, float k5, double sampleRate,
+                                 int factor, bool designBaseRate)
+{
+    if (designBaseRate)
+    {
+        inputFilter->setCoeffIIRFilter(OstraFilters::inputFilter(sampleRate).data());
+        outputFilter->setCoeffIIRFilter(OstraFilters::outputFilter(sampleRate).data());
+        outputPeakFilter->setCoeffIIRFilter(OstraFilters::outputPeakFilter(sampleRate).data());
+    }
+    const double rate = sampleRate * static_cast<double>(factor);
+    for (auto& slot : gainFilters)
+        initFilterOstra2(slot.get(), rate, k0);
+    stage2InputFilter->setCoeffIIRFilter(OstraFilters::stage2InputFilter(rate).data());
+    stage2OutputFilter->setCoeffIIRFilter(OstraFilters::stage2OutputFilter(rate).data());
+    stage3InputFilter->setCoeffIIRFilter(OstraFilters::stage3InputFilter(rate).data());
+    stage3OutputFilter->setCoeffIIRFilter(OstraFilters::stage3OutputFilter(rate).data());
+    stage4InputFilter->setCoeffIIRFilter(OstraFilters::stage4InputFilter(rate).data());
+    for (auto& slot : toneFilters)
+        initFilterOstra8(slot.get(), rate, k1, k2, k3, k4, k5);
+    driverAInputFilter->setCoeffIIRFilter(OstraFilters::driverAInputFilter(rate).data());
+    driverBInputFilter->setCoeffIIRFilter(OstraFilters::driverBInputFilter(rate).data());
+    const auto powerInput = OstraFilters::powerInputFilter(rate);
+    powerAInputFilter->setCoeffIIRFilter(powerInput.data());
+    powerBInputFilter->setCoeffIIRFilter(powerInput.data());
+    const auto coupling = OstraFilters::stageOutputFilter(rate);
+    stage1OutputFilter->setCoeffIIRFilter(coupling.data());
+    stage4OutputFilter->setCoeffIIRFilter(coupling.data());
+    designResamplingCascades(interpolationFilter.get(), decimationFilter.get(), rate, factor);
+    gainGroup.reset();
+    toneGroup.reset();
+}
+
+void OstraProcessor::initFilterOstra2(SvIIRFilter* filter, double rate, float gain)
+{
+    filter->setCoeffIIRFilter(OstraFilters::gainNetwork(rate, gain).data());
+}
+
+void OstraProcessor::initFilterOstra8(SvIIRFilter* filter, double rate, float master, float bass, float mids,
+                                      float treble, float presence)
+{
+    filter->setCoeffIIRFilter(OstraFilters::toneNetwork(rate, master, bass, mids, treble, presence).data());
+}

@@ -235,3 +235,200 @@ TEST(KelvoFilters, VolumeDesignsAtTheirEnds)
     EXPECT_EQ(KelvoFilters::toneStack(rate, 1.5f, 0.3f, 0.2f), KelvoFilters::toneStack(rate, 1.0f, 0.3f, 0.2f));
     EXPECT_NE(KelvoFilters::toneStack(rate, 0.5f, 1.5f, 0.2f), KelvoFilters::toneStack(rate, 0.5f, 1.0f, 0.2f));
 }
+
+// --- The model ---------------------------------------------------------------------------------------
+
+#include "dsp/KelvoProcessor.h"
+
+namespace
+{
+struct KelvoRun
+{
+    KelvoRun(double rate, int block, std::array<float, 7> k) : sampleRate(rate), blockSize(block), knobs(k)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            storage[i].assign(static_cast<size_t>(12 * blockSize), 0.0f);
+            work[i] = storage[i].data();
+        }
+        model.prepareToPlay(sampleRate, blockSize, true, knobs.data(), work);
+    }
+    float block(float amplitude, double freq = 440.0)
+    {
+        buffer.resize(static_cast<size_t>(blockSize));
+        for (int i = 0; i < blockSize; ++i, ++t)
+            buffer[static_cast<size_t>(i)] =
+                amplitude * static_cast<float>(std::sin(2.0 * pi * freq * static_cast<double>(t) / sampleRate));
+        model.processBlock(buffer.data(), sampleRate, blockSize, true, knobs.data(), work);
+        float peak = 0.0f;
+        for (float y : buffer)
+            peak = std::max(peak, std::abs(y));
+        return peak;
+    }
+    double sampleRate;
+    int blockSize;
+    std::array<float, 7> knobs;
+    std::vector<float> storage[5];
+    float* work[5] {};
+    KelvoProcessor model;
+    std::vector<float> buffer;
+    long t = 0;
+};
+
+double formA(const CircuitAmpProcessor::FormA& c, double x)
+{
+    return (c.p * std::exp(c.k1 * x) + c.q) / (std::exp(c.k2 * x) + c.r) + c.y0;
+}
+} // namespace
+
+TEST(KelvoModel, IdentifiesItself)
+{
+    KelvoProcessor m;
+    EXPECT_EQ(m.getAmpId(), juce::String("Kelvo"));
+    EXPECT_EQ(m.getNbSliders(), 7);
+    EXPECT_EQ(m.getOverSamplingFactor(96000.0, true), 6);
+}
+
+TEST(KelvoModel, PushPullIsBranchAMinusBranchBTimesMinusOnePointEight)
+{
+    std::vector<float> storage[5];
+    float* work[5] {};
+    for (int i = 0; i < 5; ++i)
+    {
+        storage[i].assign(8, 0.0f);
+        work[i] = storage[i].data();
+    }
+    const float inputs[] = { -2.0f, -0.5f, 0.0f, 0.25f, 1.0f, 3.0f };
+    float x[6];
+    std::copy(std::begin(inputs), std::end(inputs), x);
+    CircuitAmpProcessor::applyPushPull(x, 6, KelvoProcessor::pushPullA, KelvoProcessor::pushPullB,
+                                       KelvoProcessor::pushPullMultiplier, work);
+    for (int i = 0; i < 6; ++i)
+    {
+        const double a = formA(KelvoProcessor::pushPullA, inputs[i]);
+        const double b = formA(KelvoProcessor::pushPullB, -inputs[i]);
+        const double expected = (a - b) * -1.8;
+        EXPECT_NEAR(x[i], expected, 1e-4 * (1.0 + std::abs(expected))) << inputs[i];
+        if (a > b)
+        {
+            EXPECT_LT(x[i], 0.0f);
+        }
+    }
+}
+
+TEST(KelvoModel, FiniteBoundedAndDenormalFreeAtEveryRate)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int blockSize : { 64, 512 })
+        {
+            KelvoRun run(rate, blockSize, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
+            run.knobs = { 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f };
+            const int blocks = static_cast<int>(0.4 * rate / blockSize);
+            float peak = 0.0f;
+            for (int b = 0; b < blocks; ++b)
+            {
+                peak = std::max(peak, run.block(b < blocks / 2 ? 1.0f : 0.0f, 110.0));
+                for (float y : run.buffer)
+                {
+                    ASSERT_TRUE(std::isfinite(y)) << rate;
+                    ASSERT_NE(std::fpclassify(y), FP_SUBNORMAL) << rate;
+                }
+            }
+            EXPECT_GT(peak, 0.01f) << rate;
+            EXPECT_LT(peak, 40.0f) << rate;
+        }
+}
+
+TEST(KelvoModel, FourGroupsFadeIndependently)
+{
+    KelvoRun run(44100.0, 512, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
+    run.knobs[0] = 0.8f; // preamp
+    run.knobs[2] = 0.2f; // bass
+    run.knobs[5] = 0.9f; // presence
+    run.block(0.5f);
+    for (auto pot : { KelvoProcessor::preampPot, KelvoProcessor::tonePot, KelvoProcessor::presencePot })
+    {
+        EXPECT_TRUE(run.model.getFadeGroup(pot).fading) << pot;
+        EXPECT_EQ(run.model.getFadeGroup(pot).fadeCounter, 6144) << pot;
+    }
+    EXPECT_FALSE(run.model.getFadeGroup(KelvoProcessor::masterPot).fading);
+
+    run.knobs[1] = 0.3f; // master starts while the others complete
+    run.block(0.5f);
+    for (auto pot : { KelvoProcessor::preampPot, KelvoProcessor::tonePot, KelvoProcessor::presencePot })
+    {
+        EXPECT_FALSE(run.model.getFadeGroup(pot).fading) << pot;
+        EXPECT_EQ(run.model.getFadeGroup(pot).activeSlot, 1) << pot;
+    }
+    EXPECT_EQ(run.model.getCommittedKnob(0), 0.8f);
+    EXPECT_EQ(run.model.getCommittedKnob(2), 0.2f);
+    EXPECT_EQ(run.model.getCommittedKnob(5), 0.9f);
+    EXPECT_EQ(run.model.getCommittedKnob(1), 0.5f);
+    EXPECT_TRUE(run.model.getFadeGroup(KelvoProcessor::masterPot).fading);
+}
+
+TEST(KelvoModel, PresenceWithinTheSameTenthStillFades)
+{
+    KelvoRun run(48000.0, 512, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.31f, 0.5f });
+    run.knobs[5] = 0.39f;
+    run.block(0.5f);
+    EXPECT_TRUE(run.model.getFadeGroup(KelvoProcessor::presencePot).fading);
+    run.block(0.5f);
+    EXPECT_FALSE(run.model.getFadeGroup(KelvoProcessor::presencePot).fading);
+    EXPECT_EQ(run.model.getCommittedKnob(5), 0.39f);
+}
+
+TEST(KelvoModel, OutputKnobAloneRampsWithoutFading)
+{
+    const std::array<float, 7> knobs { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    KelvoRun ref(44100.0, 128, knobs), moved(44100.0, 128, knobs);
+    ref.block(0.5f);
+    moved.block(0.5f);
+    moved.knobs[6] = 0.0f;
+    ref.block(0.5f);
+    moved.block(0.5f);
+    for (auto pot : { KelvoProcessor::preampPot, KelvoProcessor::masterPot, KelvoProcessor::tonePot,
+                      KelvoProcessor::presencePot })
+        EXPECT_FALSE(moved.model.getFadeGroup(pot).fading);
+    // From 3·g(0.5) = 0.65925 down towards 0.
+    const double start = 0.65925, step = -0.65925 / 128.0;
+    for (int i = 0; i < 128; ++i)
+    {
+        const double expected = static_cast<double>(ref.buffer[static_cast<size_t>(i)]) / 0.65925 * (start + i * step);
+        EXPECT_NEAR(moved.buffer[static_cast<size_t>(i)], expected, 1e-4 * (1.0 + std::abs(expected))) << i;
+    }
+    moved.block(0.5f);
+    for (float y : moved.buffer)
+        EXPECT_EQ(y, 0.0f);
+}
+
+TEST(KelvoModel, PreampOrMasterAtZeroSilencesOnceTheFadeCompletes)
+{
+    for (int knob : { 0, 1 })
+    {
+        const std::array<float, 7> knobs { 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
+        KelvoRun loud(48000.0, 512, knobs), quiet(48000.0, 512, knobs);
+        for (int b = 0; b < 10; ++b)
+        {
+            loud.block(1.0f);
+            quiet.block(0.0f);
+        }
+        loud.knobs[static_cast<size_t>(knob)] = 0.0f;
+        quiet.knobs[static_cast<size_t>(knob)] = 0.0f;
+        for (int b = 0; b < 92; ++b)
+        {
+            loud.block(1.0f);
+            quiet.block(0.0f);
+        }
+        float diff = 0.0f;
+        for (int b = 0; b < 4; ++b)
+        {
+            loud.block(1.0f);
+            quiet.block(0.0f);
+            for (size_t i = 0; i < loud.buffer.size(); ++i)
+                diff = std::max(diff, std::abs(loud.buffer[i] - quiet.buffer[i]));
+        }
+        // What is left is the decaying transient of the 1 s coupling networks, -90 dB below the sound.
+        EXPECT_LT(diff, 1e-4f) << "knob " << knob;
+    }
+}

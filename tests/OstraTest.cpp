@@ -225,3 +225,225 @@ TEST(OstraFilters, OutputPeakIsSixDecibelsAt3500HzAtEveryRate)
     EXPECT_NEAR(dB(digitalResponse(c, 5000.0, 44100.0)), 3.68, 0.01);
     EXPECT_NEAR(dB(digitalResponse(c, 8000.0, 44100.0)), 1.12, 0.01);
 }
+
+// --- The model ---------------------------------------------------------------------------------------
+
+#include "dsp/OstraProcessor.h"
+
+namespace
+{
+struct OstraWork
+{
+    explicit OstraWork(int blockSize)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            storage[i].assign(static_cast<size_t>(12 * blockSize), 0.0f);
+            ptrs[i] = storage[i].data();
+        }
+    }
+    std::vector<float> storage[5];
+    float* ptrs[5] {};
+};
+
+float applyA(const CircuitAmpProcessor::FormA& c, float x)
+{
+    float u[1], v[1], y[1] { x };
+    CircuitAmpProcessor::applyFormA(y, 1, c, u, v);
+    return y[0];
+}
+
+float applyB(const CircuitAmpProcessor::FormB& c, float x)
+{
+    float y[1] { x };
+    CircuitAmpProcessor::applyFormB(y, 1, c);
+    return y[0];
+}
+
+struct OstraRun
+{
+    OstraRun(double rate, int block, std::array<float, 7> k) : sampleRate(rate), blockSize(block), knobs(k), work(block)
+    {
+        model.prepareToPlay(sampleRate, blockSize, true, knobs.data(), work.ptrs);
+    }
+    // Processes one block of a sine (amplitude 0 gives silence); returns the block's peak.
+    float block(float amplitude, double freq = 440.0)
+    {
+        buffer.resize(static_cast<size_t>(blockSize));
+        for (int i = 0; i < blockSize; ++i, ++t)
+            buffer[static_cast<size_t>(i)] =
+                amplitude * static_cast<float>(std::sin(2.0 * pi * freq * static_cast<double>(t) / sampleRate));
+        model.processBlock(buffer.data(), sampleRate, blockSize, true, knobs.data(), work.ptrs);
+        float peak = 0.0f;
+        for (float y : buffer)
+            peak = std::max(peak, std::abs(y));
+        return peak;
+    }
+    double sampleRate;
+    int blockSize;
+    std::array<float, 7> knobs;
+    OstraWork work;
+    OstraProcessor model;
+    std::vector<float> buffer;
+    long t = 0;
+};
+} // namespace
+
+TEST(OstraModel, IdentifiesItself)
+{
+    OstraProcessor m;
+    EXPECT_EQ(m.getAmpId(), juce::String("Ostra"));
+    EXPECT_EQ(m.getNbSliders(), 7);
+    EXPECT_EQ(m.getOverSamplingFactor(44100.0, true), 12);
+}
+
+TEST(OstraModel, TubeStagesGiveTheirCheckValues)
+{
+    struct Case
+    {
+        const char* stage;
+        float in, out, tol;
+        bool formB;
+        const void* constants;
+    };
+    const Case cases[] = {
+        { "stage 1", 0.0f, 191.7f, 0.05f, false, &OstraProcessor::stage1 },
+        { "stage 1", 1.0f, 128.1f, 0.05f, false, &OstraProcessor::stage1 },
+        { "stage 1", -1.0f, 259.9f, 0.05f, false, &OstraProcessor::stage1 },
+        { "stage 2", 0.0f, 278.3f, 0.05f, false, &OstraProcessor::stage2 },
+        { "stage 3", 0.0f, 387.7f, 0.05f, true, &OstraProcessor::stage3 },
+        { "stage 4", 0.0f, 213.9f, 0.05f, false, &OstraProcessor::stage4 },
+        { "driver A", 0.0f, 283.8f, 0.05f, false, &OstraProcessor::driverA },
+        { "driver B", 0.0f, 274.5f, 0.05f, true, &OstraProcessor::driverB },
+        { "driver B", -1.0f, 254.9f, 0.05f, true, &OstraProcessor::driverB },
+        { "driver B", 1.0f, 294.8f, 0.05f, true, &OstraProcessor::driverB },
+        { "power", OstraProcessor::powerBias, 0.07455f, 0.000005f, false, &OstraProcessor::power },
+        { "power", -30.0f, 0.1173f, 0.00005f, false, &OstraProcessor::power },
+        { "power", 0.0f, 0.4723f, 0.00005f, false, &OstraProcessor::power },
+    };
+    for (const auto& c : cases)
+    {
+        const float y = c.formB ? applyB(*static_cast<const CircuitAmpProcessor::FormB*>(c.constants), c.in)
+                                : applyA(*static_cast<const CircuitAmpProcessor::FormA*>(c.constants), c.in);
+        EXPECT_NEAR(y, c.out, c.tol) << c.stage << " at " << c.in;
+    }
+    EXPECT_EQ(OstraProcessor::powerBias, -38.02049f);
+}
+
+TEST(OstraModel, FiniteBoundedAndDenormalFreeAtEveryRate)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int blockSize : { 64, 512 })
+        {
+            OstraRun run(rate, blockSize, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
+            run.knobs = { 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f };
+            const int blocks = static_cast<int>(0.4 * rate / blockSize);
+            float peak = 0.0f;
+            for (int b = 0; b < blocks; ++b)
+            {
+                peak = std::max(peak, run.block(b < blocks / 2 ? 1.0f : 0.0f, 110.0));
+                for (float y : run.buffer)
+                {
+                    ASSERT_TRUE(std::isfinite(y)) << rate;
+                    ASSERT_NE(std::fpclassify(y), FP_SUBNORMAL) << rate;
+                }
+            }
+            EXPECT_GT(peak, 0.01f) << rate;
+            EXPECT_LT(peak, 40.0f) << rate;
+        }
+}
+
+TEST(OstraModel, OutputKnobAloneRampsWithoutFading)
+{
+    const std::array<float, 7> knobs { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    OstraRun ref(48000.0, 256, knobs), moved(48000.0, 256, knobs);
+    for (int b = 0; b < 4; ++b)
+    {
+        ref.block(0.5f);
+        moved.block(0.5f);
+    }
+    moved.knobs[6] = 1.0f;
+    ref.block(0.5f);
+    moved.block(0.5f);
+    EXPECT_FALSE(moved.model.getFadeGroup(OstraProcessor::gainPot).fading);
+    EXPECT_FALSE(moved.model.getFadeGroup(OstraProcessor::tonePot).fading);
+    // The ramp runs from 5·g(0.5) = 1.09875 towards 5·g(1) = 5.
+    const double start = 1.09875, step = (5.0 - 1.09875) / 256.0;
+    for (int i = 0; i < 256; ++i)
+    {
+        const double expected = static_cast<double>(ref.buffer[static_cast<size_t>(i)]) / 1.09875 * (start + i * step);
+        EXPECT_NEAR(moved.buffer[static_cast<size_t>(i)], expected, 1e-4 * (1.0 + std::abs(expected))) << i;
+    }
+    ref.block(0.5f);
+    moved.block(0.5f);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_NEAR(moved.buffer[static_cast<size_t>(i)], ref.buffer[static_cast<size_t>(i)] / 1.09875 * 5.0,
+                    1e-4 * (1.0 + std::abs(ref.buffer[static_cast<size_t>(i)]) * 5));
+}
+
+TEST(OstraModel, GroupsFadeIndependentlyOverTenThousandSamples)
+{
+    // 44.1 kHz, F = 12, 512-sample blocks: 6144 oversampled samples per block.
+    OstraRun run(44100.0, 512, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
+    run.knobs[1] = 0.8f; // master alone fades the whole tone network
+    run.block(0.5f);
+    EXPECT_TRUE(run.model.getFadeGroup(OstraProcessor::tonePot).fading);
+    EXPECT_EQ(run.model.getFadeGroup(OstraProcessor::tonePot).fadeCounter, 6144);
+    EXPECT_FALSE(run.model.getFadeGroup(OstraProcessor::gainPot).fading);
+
+    run.knobs[0] = 0.9f; // the gain fade starts during the tone fade
+    run.knobs[3] = 0.1f; // not looked at until the tone fade completes
+    run.block(0.5f);
+    const auto& tone = run.model.getFadeGroup(OstraProcessor::tonePot);
+    const auto& gain = run.model.getFadeGroup(OstraProcessor::gainPot);
+    EXPECT_FALSE(tone.fading);
+    EXPECT_EQ(tone.activeSlot, 1);
+    EXPECT_EQ(run.model.getCommittedKnob(1), 0.8f);
+    EXPECT_EQ(run.model.getCommittedKnob(3), 0.5f);
+    EXPECT_TRUE(gain.fading);
+    EXPECT_EQ(gain.fadeCounter, 6144);
+
+    run.block(0.5f); // gain completes; the mids change starts a new tone fade
+    EXPECT_FALSE(gain.fading);
+    EXPECT_EQ(gain.activeSlot, 1);
+    EXPECT_EQ(run.model.getCommittedKnob(0), 0.9f);
+    EXPECT_TRUE(tone.fading);
+    EXPECT_EQ(tone.fadeCounter, 6144);
+}
+
+TEST(OstraModel, GainOrMasterAtZeroSilencesOnceTheFadeCompletes)
+{
+    for (int knob : { 0, 1 })
+    {
+        // Same knob history for a loud sine and for silence: the signal must vanish from the output.
+        const std::array<float, 7> knobs { 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
+        OstraRun loud(48000.0, 512, knobs), quiet(48000.0, 512, knobs);
+        for (int b = 0; b < 10; ++b)
+        {
+            loud.block(1.0f);
+            quiet.block(0.0f);
+        }
+        loud.knobs[static_cast<size_t>(knob)] = 0.0f;
+        quiet.knobs[static_cast<size_t>(knob)] = 0.0f;
+        for (int b = 0; b < 2; ++b)
+        {
+            loud.block(1.0f);
+            quiet.block(0.0f);
+        }
+        // The fade has completed: from here on no sample of the sine passes the network.
+        for (int b = 0; b < 90; ++b)
+        {
+            loud.block(1.0f);
+            quiet.block(0.0f);
+        }
+        float diff = 0.0f;
+        for (int b = 0; b < 4; ++b)
+        {
+            loud.block(1.0f);
+            quiet.block(0.0f);
+            for (size_t i = 0; i < loud.buffer.size(); ++i)
+                diff = std::max(diff, std::abs(loud.buffer[i] - quiet.buffer[i]));
+        }
+        EXPECT_LT(diff, 1e-5f) << "knob " << knob;
+    }
+}
