@@ -245,14 +245,15 @@ bool CircuitAmpProcessor::knobsDiffer(const float* knobs, const float* committed
     return false;
 }
 
-void CircuitAmpProcessor::startFade(FadeGroup& group)
+void CircuitAmpProcessor::startFade(bool& fading, int& fadeCounter)
 {
-    group.fadeCounter = 0;
-    group.fading = true;
+    fadeCounter = 0;
+    fading = true;
 }
 
 bool CircuitAmpProcessor::runFadeBlock(float* buffer, int numSamples, SvIIRFilter* const* activePath,
-                                       SvIIRFilter* const* otherPath, int pathLength, FadeGroup& group, float** work)
+                                       SvIIRFilter* const* otherPath, int pathLength, int& activeSlot, bool& fading,
+                                       int& fadeCounter, float** work)
 {
     if (buffer == nullptr || work == nullptr || work[2] == nullptr || work[3] == nullptr || work[4] == nullptr
         || numSamples <= 0 || pathLength <= 0)
@@ -267,21 +268,21 @@ bool CircuitAmpProcessor::runFadeBlock(float* buffer, int numSamples, SvIIRFilte
     for (int i = 0; i < pathLength; ++i)
         otherPath[i]->applyIIRFilter(buffer, numSamples);
 
-    const int c = group.fadeCounter;
+    const int c = fadeCounter;
     int rampLength = numSamples;
     bool completed = false;
     if (c + numSamples <= fadeLength - 1)
     {
-        group.fadeCounter = c + numSamples;
+        fadeCounter = c + numSamples;
     }
     else
     {
         const float one = 1.0f;
         vDSP_vfill(&one, newWeight, 1, len(numSamples));
         vDSP_vclr(oldWeight, 1, len(numSamples));
-        group.fadeCounter = 0;
-        group.activeSlot = 1 - group.activeSlot;
-        group.fading = false;
+        fadeCounter = 0;
+        activeSlot = 1 - activeSlot;
+        fading = false;
         rampLength = fadeLength - c;
         completed = true;
     }

@@ -31,7 +31,7 @@
 //      and processStageChain (everything at the oversampled rate, on work[1], N samples).
 //   4. Per cross-fade group: a FadeGroup, two slot filters (or several pairs), pending values and
 //      a `doCrossFade` that, when the group is not fading, designs the idle slot and stores the
-//      pending values, calls startFade, then runFadeBlock; when runFadeBlock returns true the
+//      pending values, calls startFade, then runFadeBlock (the FadeGroup's fields); when runFadeBlock returns true the
 //      fade completed: copy the pending values into committedKnobs. In the chain, use
 //      knobsDiffer(knobs, committedKnobs, first, count) to choose doCrossFade or the active slot.
 //   5. Tube stages: applyFormA / applyFormB / applyPushPull with the model's constants.
@@ -97,13 +97,15 @@ public:
     // Any of knobs[first .. first+count-1] differs from committed[...] (NaN counts as a difference).
     static bool knobsDiffer(const float* knobs, const float* committed, int first, int count);
     // Marks the start of a fade (after the caller designed the idle slot and stored pending values).
-    static void startFade(FadeGroup& group);
+    static void startFade(bool& fading, int& fadeCounter);
     // One block of a running fade: the active slots' path runs from buffer into work[4], the other
     // slots' path in place on buffer, then buffer = new·r + old·(1-r) with r rising by 1/fadeLength
     // per sample. pathLength filters per slot, in chain order. Returns true when the fade completed
     // in this block (the active slot has switched; the caller commits its pending values).
+    // activeSlot, fading and fadeCounter are the group's state (a FadeGroup's fields).
     static bool runFadeBlock(float* buffer, int numSamples, SvIIRFilter* const* activePath,
-                             SvIIRFilter* const* otherPath, int pathLength, FadeGroup& group, float** work);
+                             SvIIRFilter* const* otherPath, int pathLength, int& activeSlot, bool& fading,
+                             int& fadeCounter, float** work);
 
 protected:
     CircuitAmpProcessor(int numKnobs, float outputMultiplier);

@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+  #include <emmintrin.h>
+#endif
 
 // The baseline build of the unit-stride kernels (SSE2 on x86-64, NEON on 64-bit ARM).
 #define SV_KERNEL_BYTES 16
@@ -217,8 +222,10 @@ void loadCoefficients(vDSP_biquad_Setup setup, const double* coefficients)
 // (2K+2 floats: input history, then each section's output history). xIn1/xIn2: the input
 // history at the start of the block (d[0], d[1] may already have been advanced by the
 // group before). Each section is evaluated as
-//   y = ((b0·x + b1·x1) + b2·x2 − a2·y2) − a1·y1
-// so the y[n-1] recursion is one multiply and one subtraction long.
+//   y = (((b1·x1 + b2·x2) − a2·y2) + b0·x) − a1·y1
+// so the path from y[n-1] to y[n] is one multiply and one subtraction long, and the path
+// from the section's input to its output one multiply, one addition and one subtraction:
+// the history terms are ready before the input arrives from the section before.
 template <int K>
 void biquadGroup(const float* c, float* d, float xIn1, float xIn2, const float* X, vDSP_Stride IX, float* Y,
                  vDSP_Stride IY, vDSP_Length N)
@@ -250,8 +257,8 @@ void biquadGroup(const float* c, float* d, float xIn1, float xIn2, const float* 
 #pragma GCC unroll 4
         for (int s = 0; s < K; ++s)
         {
-            const float t = b0[s] * x + b1[s] * h1[s] + b2[s] * h2[s] - a2[s] * h2[s + 1];
-            const float y = t - a1[s] * h1[s + 1];
+            const float t = b1[s] * h1[s] + b2[s] * h2[s] - a2[s] * h2[s + 1];
+            const float y = (t + b0[s] * x) - a1[s] * h1[s + 1];
             h2[s] = h1[s];
             h1[s] = x;
             x = y;
@@ -270,6 +277,100 @@ void biquadGroup(const float* c, float* d, float xIn1, float xIn2, const float* 
     }
 }
 
+#if defined(__SSE2__)
+// Three or four sections as a wavefront across the lanes of one vector: at step t, lane s
+// runs section s on sample t - s, taking its input from lane s-1's output of the step before.
+// One step is a handful of vector operations for all the sections, against the sections'
+// worth of scalar work per sample of the loop above. Each section is evaluated as
+//   y = (((b1·x1 + b2·x2) − a2·y2) − a1·y1) + b0·x
+// so that the chain from one step to the next is a multiply, a subtraction and an addition
+// on the y[n-1] side and a lane shift, a multiply and an addition on the input side. The
+// first and last K-1 steps, where some lanes have no sample yet or any more, run the same
+// arithmetic and keep those lanes' state unchanged, so any split of a signal into blocks
+// gives the same bits. Same arguments as the scalar group.
+template <int K>
+void biquadWavefront(const float* c, float* d, float xIn1, float xIn2, const float* X, vDSP_Stride IX, float* Y,
+                     vDSP_Stride IY, vDSP_Length N)
+{
+    static_assert(K >= 2 && K <= 4);
+    alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {};
+    alignas(16) float x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
+    for (int s = 0; s < K; ++s)
+    {
+        b0[s] = c[5 * s];
+        b1[s] = c[5 * s + 1];
+        b2[s] = c[5 * s + 2];
+        a1[s] = c[5 * s + 3];
+        a2[s] = c[5 * s + 4];
+        x1[s] = s == 0 ? xIn1 : d[2 * s];
+        x2[s] = s == 0 ? xIn2 : d[2 * s + 1];
+        y1[s] = d[2 * s + 2];
+        y2[s] = d[2 * s + 3];
+    }
+    const __m128 B0 = _mm_load_ps(b0), B1 = _mm_load_ps(b1), B2 = _mm_load_ps(b2);
+    const __m128 A1 = _mm_load_ps(a1), A2 = _mm_load_ps(a2);
+    __m128 X1 = _mm_load_ps(x1), X2 = _mm_load_ps(x2), Y1 = _mm_load_ps(y1), Y2 = _mm_load_ps(y2);
+
+    constexpr int outLane = K - 1;
+    const auto outputOf = [](__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(outLane, outLane, outLane, outLane))); };
+    // the sections' inputs: the new sample in lane 0, the outputs of the step before moved up one lane
+    const auto inputs = [](__m128 prevY, float in) {
+        const __m128 low = _mm_shuffle_ps(_mm_set_ss(in), prevY, _MM_SHUFFLE(0, 0, 0, 0)); // in, in, y0, y0
+        return _mm_shuffle_ps(low, prevY, _MM_SHUFFLE(2, 1, 2, 0));                         // in, y0, y1, y2
+    };
+
+    const vDSP_Length steps = N + (K - 1);
+    const vDSP_Length fillEnd = K - 1;                 // steps before this have idle upper lanes
+    const vDSP_Length drainBegin = std::max<vDSP_Length>(N, fillEnd); // steps from this on have idle lower lanes
+
+    const auto maskedStep = [&](vDSP_Length t) {
+        alignas(16) std::uint32_t active[4];
+        for (vDSP_Length s = 0; s < 4; ++s) active[s] = (t >= s && t - s < N) ? 0xffffffffu : 0u;
+        const __m128 m = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(active)));
+        const __m128 x = inputs(Y1, t < N ? X[static_cast<vDSP_Stride>(t) * IX] : 0.0f);
+        const __m128 u = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(B1, X1), _mm_mul_ps(B2, X2)), _mm_mul_ps(A2, Y2));
+        const __m128 y = _mm_add_ps(_mm_sub_ps(u, _mm_mul_ps(A1, Y1)), _mm_mul_ps(B0, x));
+        const auto select = [m](__m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+        X2 = select(X1, X2);
+        X1 = select(x, X1);
+        Y2 = select(Y1, Y2);
+        Y1 = select(y, Y1);
+        if (t >= fillEnd) Y[static_cast<vDSP_Stride>(t - fillEnd) * IY] = outputOf(Y1);
+    };
+
+    vDSP_Length t = 0;
+    for (; t < std::min(fillEnd, steps); ++t) maskedStep(t);
+    const float* xp = X + static_cast<vDSP_Stride>(t) * IX;
+    float* yp = Y;
+    for (; t < drainBegin; ++t)
+    {
+        const __m128 x = inputs(Y1, *xp);
+        xp += IX;
+        const __m128 u = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(B1, X1), _mm_mul_ps(B2, X2)), _mm_mul_ps(A2, Y2));
+        const __m128 y = _mm_add_ps(_mm_sub_ps(u, _mm_mul_ps(A1, Y1)), _mm_mul_ps(B0, x));
+        X2 = X1;
+        X1 = x;
+        Y2 = Y1;
+        Y1 = y;
+        *yp = outputOf(y);
+        yp += IY;
+    }
+    for (; t < steps; ++t) maskedStep(t);
+
+    _mm_store_ps(x1, X1);
+    _mm_store_ps(x2, X2);
+    _mm_store_ps(y1, Y1);
+    _mm_store_ps(y2, Y2);
+    d[0] = x1[0];
+    d[1] = x2[0];
+    for (int s = 0; s < K; ++s)
+    {
+        d[2 * s + 2] = y1[s];
+        d[2 * s + 3] = y2[s];
+    }
+}
+#endif
+
 void biquadGroup(int K, const float* c, float* d, float xIn1, float xIn2, const float* X, vDSP_Stride IX, float* Y,
                  vDSP_Stride IY, vDSP_Length N)
 {
@@ -277,8 +378,13 @@ void biquadGroup(int K, const float* c, float* d, float xIn1, float xIn2, const 
     {
         case 1: biquadGroup<1>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
         case 2: biquadGroup<2>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
+#if defined(__SSE2__)
+        case 3: biquadWavefront<3>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
+        default: biquadWavefront<4>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
+#else
         case 3: biquadGroup<3>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
         default: biquadGroup<4>(c, d, xIn1, xIn2, X, IX, Y, IY, N); break;
+#endif
     }
 }
 

@@ -118,8 +118,9 @@ SV_INLINE void map3(const float* A, const float* B, const float* C, float* D, st
 // NaN passes both clamps and the polynomial and comes out NaN.
 SV_INLINE V expVec(V x)
 {
-    x = (x > splat(89.0f)) ? splat(89.0f) : x;
+    // written as min/max whose second operand is x, so that a NaN x comes through
     x = (x < splat(-104.0f)) ? splat(-104.0f) : x;
+    x = (splat(89.0f) < x) ? splat(89.0f) : x;
 
     // round to nearest through the 1.5·2^23 shifter; its low mantissa bits then hold k
     const V shifter = splat(12582912.0f);

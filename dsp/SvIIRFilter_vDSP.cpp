@@ -51,9 +51,9 @@ void SvIIRFilter_vDSP::setCoeffIIRFilter(const double* coeffs)
             d[3] = c[4] / a0;
             d[4] = c[5] / a0;
         }
-        if (s.setup != nullptr)
-            vDSP_biquad_DestroySetup(s.setup);
-        s.setup = vDSP_biquad_CreateSetup(s.coeffs.get(), static_cast<vDSP_Length>(s.sectionCount));
+        // A new setup from the stored coefficients (reloaded in place where the platform allows,
+        // so a redesign on the audio thread allocates nothing).
+        SvBiquadSetCoefficients(s.setup, s.coeffs.get(), static_cast<vDSP_Length>(s.sectionCount));
         return; // the delay line carries on
     }
     const int n = std::max(s.order, 0);

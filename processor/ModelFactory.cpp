@@ -1,13 +1,15 @@
 #include "processor/ModelFactory.h"
 
+#include "dsp/IRCabProcessor.h"
 #include "dsp/NoAmpProcessor.h"
 #include "dsp/NoCabProcessor.h"
+#include "dsp/ZumetProcessor.h"
 
 std::unique_ptr<AmpProcessor> createAmpProcessor(int modelIndex)
 {
     switch (modelIndex)
     {
-        case 1: return std::make_unique<NoAmpProcessor>(); // Zumet
+        case 1: return std::make_unique<ZumetProcessor>();
         case 2: return std::make_unique<NoAmpProcessor>(); // Kelvo
         case 3: return std::make_unique<NoAmpProcessor>(); // Ostra
         default: return std::make_unique<NoAmpProcessor>();
@@ -18,7 +20,7 @@ std::unique_ptr<CabProcessor> createCabProcessor(int cabIndex)
 {
     switch (cabIndex)
     {
-        case 1: return std::make_unique<NoCabProcessor>(); // impulse-response cabinet
+        case 1: return std::make_unique<IRCabProcessor>();
         default: return std::make_unique<NoCabProcessor>();
     }
 }

@@ -387,15 +387,10 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     for (int i = 0; i < numAudio; ++i)
     {
         float* data = buffer.getWritePointer(i);
-        if (ramped)
-        {
-            if (rampBuffer != nullptr)
-                vDSP_vmul(data, 1, rampBuffer, 1, data, 1, len);
-        }
+        if (ramped && rampBuffer != nullptr)
+            vDSP_vmul(data, 1, rampBuffer, 1, data, 1, len);
         else
-        {
-            vDSP_vsmul(data, 1, &gain, data, 1, len);
-        }
+            vDSP_vsmul(data, 1, &gain, data, 1, len); // also when the ramp buffer could not be allocated
         float peak = 0.0f;
         vDSP_maxmgv(data, 1, &peak, len);
         if (peak > inputPeakLevels[i].load(relaxed))
@@ -415,16 +410,21 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
             ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(data, sampleRate, n, highQuality, knobCopy,
                                                                      workBuffers);
         }
-        else if (crossFadeBuffer != nullptr)
+        else
         {
-            vDSP_mmov(data, crossFadeBuffer, len, 1, len, len);
-            ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(crossFadeBuffer, sampleRate, n, highQuality,
-                                                                     knobCopy, workBuffers);
+            // The incoming model runs on a copy (its state follows the signal); the outgoing model,
+            // with the knob values it last had, sounds until the fade block.
+            if (crossFadeBuffer != nullptr)
+            {
+                vDSP_mmov(data, crossFadeBuffer, len, 1, len, len);
+                ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(crossFadeBuffer, sampleRate, n,
+                                                                         highQuality, knobCopy, workBuffers);
+            }
             float frozen[numAmpKnobs];
             std::copy(std::begin(previousAmpKnobs), std::end(previousAmpKnobs), std::begin(frozen));
             ampProcessors[static_cast<size_t>(previousAmp)][ai]->processBlock(data, sampleRate, n, highQuality,
                                                                              frozen, workBuffers);
-            if (fadeBlock && rampBuffer != nullptr && workBuffers[1] != nullptr)
+            if (fadeBlock && crossFadeBuffer != nullptr && rampBuffer != nullptr && workBuffers[1] != nullptr)
             {
                 // r[j] = j / n; out = old x (1 - r) + new x r
                 const float zero = 0.0f;
@@ -538,8 +538,9 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
     }
 
     const int k = std::clamp(selectedCabs[c].load(std::memory_order_relaxed), 0, numCabModels - 1);
-    int e = 0;
     // The models get the path as given: they reject an invalid one too and clear their own copy.
+    // A path this test rejected keeps code 1 whatever a model answers.
+    int e = rejected ? 1 : 0;
     for (int i = 0; i < getNumAudioChannels(); ++i)
         e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
     e = std::min(e, 4);

@@ -1,5 +1,6 @@
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/SvIIRFilter_vDSP.h"
+#include "tests/AmpTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +10,7 @@
 
 namespace
 {
-using cd = std::complex<double>;
-
-// Five work buffers of twelve blocks, as the processor lends them.
-struct WorkBuffers
-{
-    explicit WorkBuffers(int blockSize)
-    {
-        for (auto& b : storage)
-            b.assign(static_cast<size_t>(12 * blockSize + 16), 0.0f);
-        for (int i = 0; i < 5; ++i)
-            ptrs[i] = storage[static_cast<size_t>(i)].data();
-    }
-    std::vector<float> storage[5];
-    float* ptrs[5] {};
-};
+using namespace amptest;
 
 // A minimal circuit model: one cross-fade group whose slot is a gain equal to knob 0 (a first-order
 // direct form b0 = knob), a host-rate filter and an oversampled filter whose designs are recorded.
@@ -82,11 +69,11 @@ public:
             {
                 designGain(slots[1 - group.activeSlot].get(), knobs[0]);
                 pending = knobs[0];
-                startFade(group);
+                startFade(group.fading, group.fadeCounter);
             }
             SvIIRFilter* active[] { slots[group.activeSlot].get() };
             SvIIRFilter* other[] { slots[1 - group.activeSlot].get() };
-            if (runFadeBlock(x, n, active, other, 1, group, work))
+            if (runFadeBlock(x, n, active, other, 1, group.activeSlot, group.fading, group.fadeCounter, work))
                 committedKnobs[0] = pending;
         }
         else
@@ -125,31 +112,6 @@ struct AmpFrameFade : ::testing::Test
     std::vector<float> block;
 };
 
-// Response of a digital filter b/a at z = e^{jω}.
-cd digitalResponse(const double* b, const double* a, int order, double w)
-{
-    cd num = 0.0, den = 0.0;
-    for (int k = 0; k <= order; ++k)
-    {
-        const cd zk = std::polar(1.0, -w * k);
-        num += b[k] * zk;
-        den += a[k] * zk;
-    }
-    return num / den;
-}
-
-cd analogResponse(const std::vector<double>& beta, const std::vector<double>& alpha, double omega)
-{
-    cd num = 0.0, den = 0.0, s = cd(0.0, omega), p = 1.0;
-    for (size_t k = 0; k < beta.size(); ++k, p *= s)
-    {
-        num += beta[k] * p;
-        den += alpha[k] * p;
-    }
-    return num / den;
-}
-
-double dB(double x) { return 20.0 * std::log10(x); }
 } // namespace
 
 TEST(AmpFrame, OverSamplingFactorRule)

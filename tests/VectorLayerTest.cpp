@@ -532,7 +532,7 @@ TEST(VectorLayerBiquad, CascadesMatchTheDoublePrecisionSectionEquations)
 TEST(VectorLayerBiquad, StateContinuesAcrossCallsExactly)
 {
     const std::vector<float> x = testData(4096, 33u, false);
-    for (std::size_t m : { 1, 2, 4, 5, 8 })
+    for (std::size_t m : { 1, 2, 3, 4, 5, 8 })
     {
         const auto c = randomCascade(m, 7u + static_cast<unsigned>(m));
         BiquadSetup f(c);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dsp/SvIIRFilter.h"
+
+// Runs a chain of up to eight direct-form filters (orders 1 to 4) as a pipeline of SIMD lanes.
+//
+// A direct-form recursion is bound by its latency (each output waits for the previous one), so a
+// chain of them run filter by filter leaves most of the processor idle. Here filter l works on chunk
+// k - l of the buffer while filter 0 works on chunk k: the filters become independent and run side
+// by side, one per lane of an 8-wide double vector. Between two filters a hook may transform the
+// chunk in place (a tube stage, say); it runs on whole chunks, before the next filter takes them.
+//
+// Every lane computes exactly what SvIIRFilter_vDSP computes (double precision, left-to-right sum,
+// the 1e-18 flush, float samples and input history); lower orders are padded with zero
+// coefficients, which adds only zeros that the flush turns back into +0. For finite input the
+// result and the stored filter state are bit for bit those of the filter-by-filter path.
+//
+// The object holds the chunk rows (about 16 KB) so that processing allocates nothing.
+class SvFilterPipeline
+{
+public:
+    static constexpr int maxLanes = 8;
+    static constexpr int maxOrder = 4;
+    static constexpr int maxChunk = 256;
+
+    // In place on n samples; must act on each sample alone (its result may not depend on where the
+    // chunk boundaries fall).
+    using Hook = void (*)(float* samples, int n, void* context);
+
+    struct Lane
+    {
+        SvIIRFilter* filter = nullptr;
+        Hook before = nullptr; // applied to this filter's input
+        void* context = nullptr;
+    };
+
+    // True when every filter is a direct form of order 1 to 4 and numLanes is 1 to 8: then x has
+    // passed every hook and filter in order. False: nothing was touched (use the plain path).
+    bool run(float* x, int n, const Lane* lanes, int numLanes);
+
+    // Chunk length used for a buffer of n samples (0: too short, the plain path runs it all).
+    static int chunkLengthFor(int n);
+
+private:
+    static constexpr int rowStride = 16; // floats per row: [.. 7: lane-0 input | 8..15: lane outputs]
+    alignas(64) float rows[2][maxChunk][rowStride] {};
+    alignas(64) float column[maxChunk] {};
+};

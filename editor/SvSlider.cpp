@@ -1,0 +1,3 @@
+#include "editor/SvSlider.h"
+
+SvSlider::~SvSlider() = default;

@@ -1,0 +1,3 @@
+#include "editor/SvToggleButton.h"
+
+SvToggleButton::~SvToggleButton() = default;

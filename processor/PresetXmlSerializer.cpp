@@ -1,0 +1,599 @@
+#include "processor/PresetXmlSerializer.h"
+
+#include "processor/LegacyTrubaxonPresetReader.h"
+#include "processor/Trubaxon.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <map>
+
+const juce::Identifier PresetXmlSerializer::rootNodeId { "TrubaxonState" };
+const juce::Identifier PresetXmlSerializer::parametersNodeId { "Parameters" };
+const juce::Identifier PresetXmlSerializer::nonParamsNodeId { "NonParams" };
+const juce::Identifier PresetXmlSerializer::cabFileNodeId { "CabFile" };
+const juce::Identifier PresetXmlSerializer::formatPropId { "format" };
+const juce::Identifier PresetXmlSerializer::versionPropId { "version" };
+const juce::Identifier PresetXmlSerializer::channelPropId { "channel" };
+const juce::Identifier PresetXmlSerializer::fileIndexPropId { "file" };
+const juce::Identifier PresetXmlSerializer::fileNamePropId { "name" };
+const juce::Identifier PresetXmlSerializer::fileErrorPropId { "error" };
+
+namespace
+{
+constexpr int numChannels = NonParamState::numChannels;
+constexpr juce::uint32 stateChunkMagic = 0x21324356; // "VC2!" read as a little-endian integer
+const juce::Identifier paramNodeId { "PARAM" };      // JUCE's parameter-state child type
+const juce::Identifier paramIdPropId { "id" };
+const juce::Identifier paramValuePropId { "value" };
+
+//==============================================================================
+// Checks on untrusted text before JUCE's XmlDocument sees it. JUCE 7.0.5's parser recurses once
+// per nesting level with no limit, expands DTD entities without a limit (and may read files named
+// by an external DTD), turns an unknown entity whose name starts with '<' into parsed elements,
+// and steps past the end of the text on a "&#x" cut off by the end of input. Our own writer never
+// produces any of this, so such text is refused whole.
+
+bool isValidUtf8(const unsigned char* s, size_t n)
+{
+    size_t i = 0;
+    while (i < n)
+    {
+        const unsigned char c = s[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        juce::uint32 cp = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+        {
+            extra = 1;
+            cp = c & 0x1Fu;
+        }
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            extra = 2;
+            cp = c & 0x0Fu;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            extra = 3;
+            cp = c & 0x07u;
+        }
+        else
+        {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const unsigned char next = s[i + k];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (next & 0x3Fu);
+        }
+        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+        if (overlong || surrogate || cp > 0x10FFFF)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+struct TextView
+{
+    const char* s;
+    size_t n;
+
+    char at(size_t i) const { return i < n ? s[i] : '\0'; }
+
+    bool startsWithAt(size_t i, const char* literal) const
+    {
+        const size_t length = std::strlen(literal);
+        return i <= n && n - i >= length && std::memcmp(s + i, literal, length) == 0;
+    }
+
+    // Position of literal at or after i, or n when it does not occur.
+    size_t find(size_t i, const char* literal) const
+    {
+        for (; i < n; ++i)
+            if (startsWithAt(i, literal))
+                return i;
+        return n;
+    }
+};
+
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+        || c == ':' || c == '.';
+}
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// An '&' at i starts one of the five predefined entities or a complete character reference to a
+// character other than 0.
+bool isCompleteEntityAt(const TextView& t, size_t i)
+{
+    static const char* const named[] { "amp;", "lt;", "gt;", "quot;", "apos;" };
+    // Letter case is ignored, as JUCE's parser does for these.
+    auto matchesIgnoringCase = [&t](size_t from, const char* name) {
+        for (size_t k = 0; name[k] != 0; ++k)
+        {
+            char c = t.at(from + k);
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != name[k])
+                return false;
+        }
+        return true;
+    };
+    for (const char* name : named)
+        if (matchesIgnoringCase(i + 1, name))
+            return true;
+
+    size_t j = i + 1;
+    if (t.at(j) != '#')
+        return false;
+    ++j;
+    const bool hex = t.at(j) == 'x' || t.at(j) == 'X';
+    if (hex)
+        ++j;
+    const size_t maxDigits = hex ? 8 : 12;
+    juce::uint64 value = 0;
+    size_t digits = 0;
+    for (;; ++j, ++digits)
+    {
+        const char c = t.at(j);
+        const int d = hex ? hexDigitValue(c) : ((c >= '0' && c <= '9') ? c - '0' : -1);
+        if (d < 0)
+            break;
+        if (digits == maxDigits)
+            return false;
+        value = value * (hex ? 16u : 10u) + static_cast<juce::uint64>(d);
+    }
+    return digits > 0 && t.at(j) == ';' && value >= 1 && value <= 0x10FFFF;
+}
+
+// Follows the text the way JUCE's parser walks it, with a strict tag grammar, and answers whether
+// the parser will meet only complete constructs and nest no deeper than maxDepth.
+bool hasSafeXmlStructure(const TextView& t, int maxDepth)
+{
+    for (size_t i = 0; i < t.n; ++i)
+    {
+        if (t.s[i] == '&' && !isCompleteEntityAt(t, i))
+            return false;
+        if (t.s[i] == '<' && t.at(i + 1) == '!' && !t.startsWithAt(i, "<!--") && !t.startsWithAt(i, "<![CDATA["))
+            return false; // a DTD or another declaration
+    }
+
+    int depth = 0;
+    size_t i = 0;
+    while (i < t.n)
+    {
+        if (t.s[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        auto skipPast = [&](size_t from, const char* terminator) {
+            const size_t end = t.find(from, terminator);
+            if (end == t.n)
+                return false;
+            i = end + std::strlen(terminator);
+            return true;
+        };
+
+        if (t.startsWithAt(i, "<!--"))
+        {
+            if (!skipPast(i + 4, "-->"))
+                return false;
+            continue;
+        }
+        if (t.startsWithAt(i, "<![CDATA["))
+        {
+            if (!skipPast(i + 9, "]]>"))
+                return false;
+            continue;
+        }
+        if (t.startsWithAt(i, "<?"))
+        {
+            if (!skipPast(i + 2, "?>"))
+                return false;
+            continue;
+        }
+        if (t.startsWithAt(i, "</"))
+        {
+            if (!skipPast(i + 2, ">"))
+                return false;
+            if (depth > 0 && --depth == 0)
+                return true; // the root has ended; the parser reads no further
+            continue;
+        }
+
+        // An opening tag: a name, attributes of the form name="value" or name='value', then
+        // "/>" or ">".
+        size_t j = i + 1;
+        if (!isNameChar(t.at(j)))
+            return false;
+        while (isNameChar(t.at(j)))
+            ++j;
+        for (;;)
+        {
+            while (isXmlSpace(t.at(j)))
+                ++j;
+            const char c = t.at(j);
+            if (c == '/' && t.at(j + 1) == '>')
+            {
+                i = j + 2;
+                if (depth == 0)
+                    return true; // an empty root
+                break;
+            }
+            if (c == '>')
+            {
+                i = j + 1;
+                if (++depth > maxDepth)
+                    return false;
+                break;
+            }
+            if (!isNameChar(c))
+                return false;
+            while (isNameChar(t.at(j)))
+                ++j;
+            while (isXmlSpace(t.at(j)))
+                ++j;
+            if (t.at(j) != '=')
+                return false;
+            ++j;
+            while (isXmlSpace(t.at(j)))
+                ++j;
+            const char quote = t.at(j);
+            if (quote != '"' && quote != '\'')
+                return false;
+            ++j;
+            while (j < t.n && t.s[j] != quote)
+                ++j;
+            if (j >= t.n)
+                return false;
+            ++j;
+        }
+    }
+    return false; // no root, or the root never ends
+}
+
+//==============================================================================
+// Integer attributes are read as atoi does, without its overflow.
+int readIntAttribute(const juce::XmlElement& element, const juce::Identifier& name)
+{
+    return LegacyTrubaxonPresetReader::readInteger(element.getStringAttribute(name.toString()));
+}
+
+bool hasExactAttribute(const juce::XmlElement& element, const juce::Identifier& name)
+{
+    return element.hasAttribute(name.toString());
+}
+
+// The parameter tree handed to JUCE, cleaned: only "PARAM" children naming one of our parameters,
+// the last of several for the same id, and none whose value is no finite number (JUCE would hand
+// a NaN straight to the parameter). JUCE resets a parameter that has no child to its default, so
+// every parameter the document leaves out, or whose value was refused, gets a child with its
+// current value and keeps it.
+juce::ValueTree cleanParameterTree(const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterState)
+{
+    std::map<juce::String, juce::ValueTree> fromDocument;
+    for (const auto& child : tree)
+    {
+        if (child.getType() != paramNodeId || !child.hasProperty(paramIdPropId))
+            continue;
+        const auto id = child.getProperty(paramIdPropId).toString();
+        if (parameterState.getParameter(id) == nullptr)
+            continue;
+        if (child.hasProperty(paramValuePropId))
+        {
+            const double value = static_cast<double>(child.getProperty(paramValuePropId));
+            if (!std::isfinite(value) || std::abs(value) > 1.0e30)
+                continue;
+        }
+        juce::ValueTree clean { paramNodeId };
+        clean.setProperty(paramIdPropId, id, nullptr);
+        if (child.hasProperty(paramValuePropId))
+            clean.setProperty(paramValuePropId, child.getProperty(paramValuePropId), nullptr);
+        fromDocument[id] = clean;
+    }
+
+    juce::ValueTree result { PresetXmlSerializer::parametersNodeId };
+    for (const auto& current : parameterState.copyState())
+    {
+        const auto id = current.getProperty(paramIdPropId).toString();
+        const auto found = fromDocument.find(id);
+        if (found != fromDocument.end())
+        {
+            result.appendChild(found->second, nullptr);
+        }
+        else if (parameterState.getParameter(id) != nullptr)
+        {
+            juce::ValueTree keep { paramNodeId };
+            keep.setProperty(paramIdPropId, id, nullptr);
+            keep.setProperty(paramValuePropId, parameterState.getRawParameterValue(id)->load(), nullptr);
+            result.appendChild(keep, nullptr);
+        }
+    }
+    return result;
+}
+
+// Step 1.1 and 2.1 of the reader: the "Parameters" child replaces the parameter state when its
+// tree has exactly that type.
+bool loadParametersChild(const juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameterState)
+{
+    const auto* child = root.getChildByName(PresetXmlSerializer::parametersNodeId.toString());
+    if (child == nullptr)
+        return false;
+    const auto tree = juce::ValueTree::fromXml(*child);
+    if (tree.getType() != PresetXmlSerializer::parametersNodeId)
+        return false;
+    parameterState.replaceState(cleanParameterTree(tree, parameterState));
+    return true;
+}
+
+bool loadNonParamsChild(const juce::XmlElement& root, NonParamState& nonParamState)
+{
+    const auto* nonParams = root.getChildByName(PresetXmlSerializer::nonParamsNodeId.toString());
+    if (nonParams == nullptr)
+        return false;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        nonParamState.cabFileNames[c] = {};
+        nonParamState.cabFileErrors[c] = 0;
+    }
+
+    for (const auto* cabFile : nonParams->getChildIterator())
+    {
+        if (!cabFile->hasTagName(PresetXmlSerializer::cabFileNodeId.toString()))
+            continue;
+        const int channel = hasExactAttribute(*cabFile, PresetXmlSerializer::channelPropId)
+                              ? readIntAttribute(*cabFile, PresetXmlSerializer::channelPropId)
+                              : -1;
+        // A missing or negative channel is skipped along with the ones above 2.
+        if (!hasExactAttribute(*cabFile, PresetXmlSerializer::fileIndexPropId) || static_cast<unsigned>(channel) > 2u
+            || readIntAttribute(*cabFile, PresetXmlSerializer::fileIndexPropId) != 0)
+            continue;
+
+        const auto path = cabFile->getStringAttribute(PresetXmlSerializer::fileNamePropId.toString());
+        {
+            const juce::ScopedLock lock(nonParamState.cabFileLock);
+            nonParamState.cabFileNames[channel] = path;
+        }
+        int code = hasExactAttribute(*cabFile, PresetXmlSerializer::fileErrorPropId)
+                     ? readIntAttribute(*cabFile, PresetXmlSerializer::fileErrorPropId)
+                     : 0;
+        if (code < 0 || code > 3)
+            code = 4;
+        {
+            const juce::ScopedLock lock(nonParamState.cabFileLock);
+            nonParamState.cabFileErrors[channel] = code;
+        }
+    }
+    return true;
+}
+} // namespace
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::createPluginStateXml(
+    juce::AudioProcessorValueTreeState& parameterState, const ParameterIds&, const NonParamState& nonParamState) const
+{
+    auto root = std::make_unique<juce::XmlElement>(rootNodeId);
+    root->setAttribute(formatPropId, currentFormat);
+    root->setAttribute(versionPropId, Trubaxon::productVersion);
+
+    if (auto parameters = parameterState.copyState().createXml())
+        root->addChildElement(parameters.release());
+
+    auto* nonParams = new juce::XmlElement(nonParamsNodeId);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* cabFile = new juce::XmlElement(cabFileNodeId);
+        cabFile->setAttribute(channelPropId, c);
+        cabFile->setAttribute(fileIndexPropId, 0);
+        juce::String path;
+        {
+            const juce::ScopedLock lock(nonParamState.cabFileLock);
+            path = nonParamState.cabFileNames[c];
+        }
+        cabFile->setAttribute(fileNamePropId, path);
+        int code = 0;
+        {
+            const juce::ScopedLock lock(nonParamState.cabFileLock);
+            code = nonParamState.cabFileErrors[c];
+        }
+        cabFile->setAttribute(fileErrorPropId, code);
+        nonParams->addChildElement(cabFile);
+    }
+    root->addChildElement(nonParams);
+    return root;
+}
+
+PresetXmlSerializer::LoadResult PresetXmlSerializer::loadRoutedXml(const juce::XmlElement& document,
+                                                                   juce::AudioProcessorValueTreeState& parameterState,
+                                                                   const ParameterIds& parameterIds,
+                                                                   NonParamState& nonParamState) const
+{
+    LoadResult result;
+    const LegacyTrubaxonPresetReader legacyReader;
+
+    if (document.hasTagName(rootNodeId.toString()))
+    {
+        const bool currentLayout =
+            hasExactAttribute(document, formatPropId) && readIntAttribute(document, formatPropId) >= currentFormat;
+
+        result.parametersLoaded = loadParametersChild(document, parameterState);
+
+        if (currentLayout)
+        {
+            result.nonParamsLoaded = loadNonParamsChild(document, nonParamState);
+            return result;
+        }
+
+        // An older document that still carries the "Preset" tree.
+        const auto* presetElement = document.getChildByName(LegacyTrubaxonPresetReader::presetsNodeId.toString());
+        if (presetElement == nullptr)
+            return result;
+        auto presetTree = juce::ValueTree::fromXml(*presetElement);
+        if (presetTree.getType() != LegacyTrubaxonPresetReader::presetsNodeId)
+            return result;
+
+        legacyReader.updateOldVersionsParameters(presetTree);
+        if (result.parametersLoaded)
+        {
+            result.nonParamsLoaded = legacyReader.loadNonParamStateFromPresetTree(presetTree, nonParamState);
+        }
+        else
+        {
+            const bool loaded = legacyReader.applyPresetTreeToParametersAndNonParamState(presetTree, parameterState,
+                                                                                        parameterIds, nonParamState);
+            result.parametersLoaded = result.nonParamsLoaded = loaded;
+        }
+        return result;
+    }
+
+    if (document.hasTagName(LegacyTrubaxonPresetReader::presetsNodeId.toString()))
+    {
+        const auto presetTree = juce::ValueTree::fromXml(document);
+        if (presetTree.getType() == LegacyTrubaxonPresetReader::presetsNodeId)
+        {
+            const bool loaded = legacyReader.applyPresetTreeToParametersAndNonParamState(presetTree, parameterState,
+                                                                                        parameterIds, nonParamState);
+            result.parametersLoaded = result.nonParamsLoaded = loaded;
+        }
+    }
+    return result;
+}
+
+//==============================================================================
+void PresetXmlSerializer::writeStateChunk(const juce::XmlElement& document, juce::MemoryBlock& destData)
+{
+    juce::AudioProcessor::copyXmlToBinary(document, destData);
+}
+
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseStateChunk(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != stateChunkMagic)
+        return nullptr;
+    // N of 2^31 or more reads as negative and is refused like 0.
+    const auto declaredLength = static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (declaredLength <= 0)
+        return nullptr;
+    // An N larger than the data is cut to the data.
+    const size_t available = static_cast<size_t>(sizeInBytes) - 8;
+    return parseXmlText(bytes + 8, std::min(static_cast<size_t>(declaredLength), available));
+}
+
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlText(const char* text, size_t numBytes)
+{
+    if (text == nullptr)
+        return nullptr;
+    // The text ends early at a zero byte.
+    const auto* zero = static_cast<const char*>(std::memchr(text, 0, numBytes));
+    const size_t length = zero != nullptr ? static_cast<size_t>(zero - text) : numBytes;
+    if (length == 0 || length > maxDocumentBytes)
+        return nullptr;
+
+    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(text), length))
+        return nullptr;
+    if (!hasSafeXmlStructure(TextView { text, length }, maxElementDepth))
+        return nullptr;
+
+    // A zero-terminated copy: the parser and the string conversion stop at its end.
+    const std::string copy(text, length);
+    juce::XmlDocument parser { juce::String(juce::CharPointer_UTF8(copy.c_str())) };
+    return parser.getDocumentElement();
+}
+
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlBytes(const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+
+    if (numBytes >= 2
+        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes)
+            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
+    {
+        if (numBytes > 2 * maxDocumentBytes + 2)
+            return nullptr;
+        // Zero padding behind the data keeps the decoder inside the copy.
+        juce::MemoryBlock padded(numBytes + 4, true);
+        padded.copyFrom(data, 0, numBytes);
+        const auto text = juce::String::createStringFromData(padded.getData(), static_cast<int>(numBytes));
+        const auto* utf8 = text.toRawUTF8();
+        return parseXmlText(utf8, std::strlen(utf8));
+    }
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes))
+        return parseXmlText(bytes + 3, numBytes - 3);
+    return parseXmlText(bytes, numBytes);
+}
+
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlFile(const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+        return nullptr;
+
+    // Room for the largest document in UTF-16 with its byte-order mark; anything larger is refused
+    // without being read.
+    const auto maxFileBytes = static_cast<juce::int64>(2 * maxDocumentBytes + 2);
+    if (file.getSize() > maxFileBytes)
+        return nullptr;
+
+    juce::FileInputStream in { file };
+    if (!in.openedOk())
+        return nullptr;
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock(data, maxFileBytes + 1);
+    if (data.getSize() > static_cast<size_t>(maxFileBytes))
+        return nullptr;
+    return parseXmlBytes(data.getData(), data.getSize());
+}
+
+bool PresetXmlSerializer::writeXmlFile(const juce::XmlElement& document, const juce::File& file)
+{
+    // A folder of that name is never replaced.
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return false;
+
+    juce::TemporaryFile temporary { file };
+    {
+        juce::FileOutputStream out { temporary.getFile(), 16384 };
+        if (!out.openedOk())
+            return false;
+        document.writeTo(out, juce::XmlElement::TextFormat());
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}

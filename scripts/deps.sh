@@ -1,0 +1,61 @@
+# Sourced by scripts/run, scripts/test and .ci/run: the Debian packages the project needs and a
+# function that installs those that are missing. Not meant to be run by itself.
+
+# Build: compiler and CMake, JUCE 7 from Debian (its modules package pulls in the X11, ALSA,
+# FreeType, GTK and codec headers JUCE compiles against), the codec libraries we link ourselves,
+# GoogleTest and Google Benchmark. Checks: lv2ls (lilv-utils) lists the built LV2 bundle; Xvfb
+# and a font for anything that needs a display.
+TRUBAXON_DEBIAN_PACKAGES=(
+    cmake make g++ pkg-config
+    juce-modules-source
+    libflac-dev libvorbis-dev libogg-dev
+    libfreetype-dev libasound2-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libgtest-dev googletest libbenchmark-dev
+    lilv-utils
+    xvfb xauth fonts-dejavu-core
+)
+
+trubaxon_missing_packages() {
+    local p
+    for p in "${TRUBAXON_DEBIAN_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            echo "$p"
+        fi
+    done
+}
+
+# Installs only what is absent, so a second run does no package work at all.
+trubaxon_install_missing_packages() {
+    local missing
+    mapfile -t missing < <(trubaxon_missing_packages)
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    echo "Installing missing Debian packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "error: missing packages (${missing[*]}) and not root; install them first" >&2
+            return 1
+        fi
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Parallel build jobs: TRUBAXON_JOBS, else the number of cores.
+trubaxon_jobs() {
+    echo "${TRUBAXON_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+}
+
+# Points HOME and the XDG folders at a private folder, so that the plug-in's per-user folders
+# never land in the real user's home. Use it only for running our programs, not for the build
+# (the compiler cache lives in the real home).
+trubaxon_private_home() {
+    local home="$1"
+    mkdir -p "$home"
+    export HOME="$home"
+    export XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+           XDG_CACHE_HOME="$home/.cache" XDG_DOCUMENTS_DIR="$home/Documents"
+}

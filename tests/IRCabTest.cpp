@@ -1,0 +1,873 @@
+// The impulse-response cabinet: file checks and their status codes, the load hand-over to the
+// audio thread, the convolution against a known impulse response, the hi-cut's response against
+// its analog sections, and the hi-cut cross-fade.
+
+#include "dsp/IRCabProcessor.h"
+#include "processor/Trubaxon.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+const juce::File fixtureDir { juce::String(TRUBAXON_TEST_DATA_DIR) + "/ir" };
+
+// A fresh folder under the system's temporary folder, removed at the end of the test.
+struct TempDir
+{
+    juce::File dir;
+    TempDir()
+    {
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getNonexistentChildFile("trubaxon-ircab-test", "", false);
+        dir.createDirectory();
+    }
+    ~TempDir() { dir.deleteRecursively(); }
+    juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
+};
+
+void appendLE(juce::MemoryBlock& m, juce::uint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+    {
+        const char c = static_cast<char>((v >> (8 * i)) & 0xff);
+        m.append(&c, 1);
+    }
+}
+
+// A 16-bit mono PCM WAV; `junkBytes` > 0 adds a "JUNK" chunk after the data (readers skip it).
+juce::MemoryBlock wavBytes(const std::vector<float>& samples, int rate, juce::uint32 junkBytes = 0)
+{
+    juce::MemoryBlock m;
+    const auto dataBytes = static_cast<juce::uint32>(samples.size() * 2);
+    const juce::uint32 junkChunk = junkBytes > 0 ? 8 + junkBytes : 0;
+    m.append("RIFF", 4);
+    appendLE(m, 4 + 24 + 8 + dataBytes + junkChunk, 4);
+    m.append("WAVEfmt ", 8);
+    appendLE(m, 16, 4);
+    appendLE(m, 1, 2);                            // PCM
+    appendLE(m, 1, 2);                            // mono
+    appendLE(m, static_cast<juce::uint32>(rate), 4);
+    appendLE(m, static_cast<juce::uint32>(rate * 2), 4);
+    appendLE(m, 2, 2);
+    appendLE(m, 16, 2);
+    m.append("data", 4);
+    appendLE(m, dataBytes, 4);
+    for (float s : samples)
+        appendLE(m, static_cast<juce::uint32>(static_cast<juce::int16>(std::lround(s * 32767.0f))) & 0xffff, 2);
+    if (junkBytes > 0)
+    {
+        m.append("JUNK", 4);
+        appendLE(m, junkBytes, 4);
+        std::vector<char> zeros(junkBytes, 0);
+        m.append(zeros.data(), zeros.size());
+    }
+    return m;
+}
+
+juce::File writeWav(const juce::File& f, const std::vector<float>& samples, int rate, juce::uint32 junkBytes = 0)
+{
+    const auto m = wavBytes(samples, rate, junkBytes);
+    f.replaceWithData(m.getData(), m.getSize());
+    return f;
+}
+
+// A valid WAV of exactly `size` bytes: 64 frames of audio, the rest in an unknown chunk.
+juce::File writeWavOfSize(const juce::File& f, juce::int64 size)
+{
+    const std::vector<float> audio(64, 0.25f);
+    const auto base = static_cast<juce::int64>(wavBytes(audio, 48000).getSize());
+    auto m = wavBytes(audio, 48000, static_cast<juce::uint32>(size - base - 8));
+    if (static_cast<juce::int64>(m.getSize()) < size) // odd remainder: one byte after the RIFF
+        m.append("\0", 1);
+    f.replaceWithData(m.getData(), m.getSize());
+    return f;
+}
+
+// A delayed unit impulse of `length` frames.
+std::vector<float> delayedImpulse(int delay, int length, float amplitude = 0.5f)
+{
+    std::vector<float> ir(static_cast<size_t>(length), 0.0f);
+    ir[static_cast<size_t>(delay)] = amplitude;
+    return ir;
+}
+
+// Drives one cabinet like the processor does: block size, lent work buffers, switches and knob.
+struct Rig
+{
+    IRCabProcessor cab;
+    double rate = 48000.0;
+    int blockSize = 512;
+    std::vector<std::vector<float>> workStore;
+    float* work[5] {};
+    bool switches[2] { true, false };
+    float knob = 0.5f;
+
+    void prepare(double sampleRate, int block)
+    {
+        rate = sampleRate;
+        blockSize = block;
+        workStore.assign(5, std::vector<float>(static_cast<size_t>(12 * block), 0.0f));
+        for (int i = 0; i < 5; ++i)
+            work[i] = workStore[static_cast<size_t>(i)].data();
+        float k = knob;
+        cab.prepareToPlay(rate, blockSize, &k, work);
+    }
+
+    void process(float* buffer, int n)
+    {
+        float k = knob;
+        bool sw[2] { switches[0], switches[1] };
+        cab.processBlock(buffer, rate, n, sw, &k, work);
+    }
+
+    std::vector<float> process(std::vector<float> block)
+    {
+        process(block.data(), static_cast<int>(block.size()));
+        return block;
+    }
+
+    // Feeds silence until the accepted file's engine runs alone; bounded, so a fault fails
+    // instead of hanging.
+    bool waitUntilLoaded()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<float> silence(static_cast<size_t>(blockSize));
+        while (!cab.isIRLoaded())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            process(silence.data(), blockSize);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+std::vector<float> noise(size_t n, unsigned seed, float amplitude = 0.5f)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = dist(gen);
+    return v;
+}
+
+// JUCE's convolution normalises an impulse response to 0.125 / sqrt(energy); the cabinet adds 2.5.
+constexpr float unitImpulseGain = 0.125f * 2.5f;
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Status codes
+
+struct StatusCase
+{
+    const char* name;
+    std::function<juce::String(const TempDir&)> path;
+    int code;
+};
+
+TEST(IRCab, StatusCodesOfEveryKindOfFile)
+{
+    TempDir tmp;
+    const auto good = writeWav(tmp.file("good.wav"), delayedImpulse(3, 32), 48000);
+
+    const std::vector<StatusCase> cases {
+        { "relative path with folder", [](const TempDir&) { return juce::String("irs/cab.wav"); }, 1 },
+        { "bare file name", [](const TempDir&) { return juce::String("cab.wav"); }, 1 },
+        { "absolute path after a blank", [&](const TempDir&) { return " " + good.getFullPathName(); }, 1 },
+        { "tab in the path", [](const TempDir& t) { return t.dir.getFullPathName() + "/ca\tb.wav"; }, 1 },
+        { "line break in the path", [](const TempDir& t) { return t.dir.getFullPathName() + "/cab\n.wav"; }, 1 },
+        { "folder", [](const TempDir& t) { return t.dir.getFullPathName(); }, 1 },
+        { "missing file", [](const TempDir& t) { return t.file("missing.wav").getFullPathName(); }, 1 },
+        { "file of 0 bytes",
+          [](const TempDir& t) {
+              auto f = t.file("empty.wav");
+              f.create();
+              return f.getFullPathName();
+          },
+          3 },
+        { "valid WAV of exactly 2000000 bytes",
+          [](const TempDir& t) { return writeWavOfSize(t.file("limit.wav"), 2000000).getFullPathName(); }, 0 },
+        { "valid WAV of 2000001 bytes",
+          [](const TempDir& t) { return writeWavOfSize(t.file("over.wav"), 2000001).getFullPathName(); }, 2 },
+        { "text file named .wav", [](const TempDir&) { return fixtureDir.getChildFile("text.wav").getFullPathName(); }, 3 },
+        { "WAV header without frames",
+          [](const TempDir&) { return fixtureDir.getChildFile("header-only.wav").getFullPathName(); }, 3 },
+        { "truncated WAV header",
+          [](const TempDir&) { return fixtureDir.getChildFile("truncated-header.wav").getFullPathName(); }, 3 },
+        { "WAV header with no channels and no rate",
+          [](const TempDir&) { return fixtureDir.getChildFile("corrupt-header.wav").getFullPathName(); }, 3 },
+        { "WAV named .txt (no format claims it)",
+          [&](const TempDir& t) {
+              const auto f = t.file("audio.txt");
+              good.copyFileTo(f);
+              return f.getFullPathName();
+          },
+          3 },
+        { "AIFF", [](const TempDir&) { return fixtureDir.getChildFile("impulse.aiff").getFullPathName(); }, 0 },
+        { "FLAC", [](const TempDir&) { return fixtureDir.getChildFile("impulse.flac").getFullPathName(); }, 0 },
+        { "blanks only (clears)", [](const TempDir&) { return juce::String("   "); }, 0 },
+    };
+
+    const auto input = noise(256, 7);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.prepare(48000.0, 256);
+
+        // Start from a running impulse response, so a rejection visibly stops it.
+        ASSERT_EQ(rig.cab.setFileName(0, good.getFullPathName()), 0);
+        rig.process(std::vector<float>(256, 0.0f));
+        ASSERT_TRUE(rig.cab.isIRActive());
+
+        const auto path = c.path(tmp);
+        const int code = rig.cab.setFileName(0, path);
+        EXPECT_EQ(code, c.code);
+
+        const bool accepted = code == 0 && path.trim().isNotEmpty();
+        EXPECT_EQ(rig.cab.isIRLoadPending(), accepted);
+        EXPECT_FALSE(rig.cab.isIRActive());
+
+        const auto out = rig.process(input);
+        EXPECT_EQ(rig.cab.isIRActive(), accepted);
+        if (!accepted)
+        {
+            EXPECT_EQ(out, input) << "a cabinet without a file passes the block dry, without the gain";
+        }
+    }
+}
+
+TEST(IRCab, TildePathNamesAFileInTheHomeFolder)
+{
+    TempDir tmp;
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    ::setenv("HOME", tmp.dir.getFullPathName().toRawUTF8(), 1);
+
+    writeWav(tmp.file("cab.wav"), delayedImpulse(1, 16), 44100);
+    IRCabProcessor cab;
+    const int found = cab.setFileName(0, "~/cab.wav");
+    const int missing = cab.setFileName(0, "~/nothing-here.wav");
+
+    if (oldHome != nullptr)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(missing, 1);
+}
+
+TEST(IRCab, ModelShape)
+{
+    IRCabProcessor cab;
+    EXPECT_EQ(cab.getCabId(), "irCab");
+    EXPECT_EQ(cab.getNbSliders(), 1);
+    EXPECT_EQ(cab.getNbButtons(), 2);
+    EXPECT_EQ(cab.getNbFiles(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Convolution and load hand-over
+
+TEST(IRCab, ConvolvesWithTheLastAcceptedImpulseResponse)
+{
+    TempDir tmp;
+    constexpr int delay = 37;
+    const auto decoy = writeWav(tmp.file("decoy.wav"), delayedImpulse(5, 300), 48000);
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(delay, 100), 48000);
+
+    Rig rig;
+    rig.prepare(48000.0, 512);
+    // Two files accepted before the audio thread runs: only the last one is loaded.
+    ASSERT_EQ(rig.cab.setFileName(0, decoy.getFullPathName()), 0);
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    ASSERT_TRUE(rig.waitUntilLoaded());
+
+    const auto input = noise(4096, 1);
+    std::vector<float> output;
+    for (size_t i = 0; i < input.size(); i += 512)
+    {
+        auto out = rig.process(std::vector<float>(input.begin() + static_cast<long>(i),
+                                                  input.begin() + static_cast<long>(i + 512)));
+        output.insert(output.end(), out.begin(), out.end());
+    }
+
+    double maxErr = 0.0;
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        const float expected = n >= delay ? unitImpulseGain * input[n - delay] : 0.0f;
+        maxErr = std::max(maxErr, static_cast<double>(std::abs(output[n] - expected)));
+    }
+    EXPECT_LT(maxErr, 1e-6);
+}
+
+TEST(IRCab, OtherFileSlotReturns4AndTheImpulseResponseKeepsRunning)
+{
+    TempDir tmp;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(4, 50), 48000);
+    Rig rig;
+    rig.prepare(48000.0, 256);
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    ASSERT_TRUE(rig.waitUntilLoaded());
+
+    EXPECT_EQ(rig.cab.setFileName(1, ""), 4);
+    EXPECT_EQ(rig.cab.setFileName(-1, tmp.file("missing.wav").getFullPathName()), 4);
+    EXPECT_TRUE(rig.cab.isIRActive());
+    EXPECT_FALSE(rig.cab.isIRLoadPending());
+
+    std::vector<float> block(256, 0.0f);
+    block[0] = 1.0f;
+    const auto out = rig.process(block);
+    EXPECT_NEAR(out[4], unitImpulseGain, 1e-6);
+    EXPECT_NEAR(out[0], 0.0f, 1e-6);
+}
+
+TEST(IRCab, SwitchOffKeepsTheLoadPendingUntilTheSwitchIsOn)
+{
+    TempDir tmp;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(2, 20), 48000);
+    Rig rig;
+    rig.prepare(48000.0, 128);
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+
+    rig.switches[0] = false;
+    const auto input = noise(128, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rig.process(input), input);
+    EXPECT_TRUE(rig.cab.isIRLoadPending());
+    EXPECT_FALSE(rig.cab.isIRActive());
+
+    rig.switches[0] = true;
+    rig.process(input);
+    EXPECT_FALSE(rig.cab.isIRLoadPending());
+    EXPECT_TRUE(rig.cab.isIRActive());
+}
+
+TEST(IRCab, FileDeletedBeforeTheNextBlockLeavesTheCabinetDryUntilAcceptedAgain)
+{
+    TempDir tmp;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(2, 20), 48000);
+    const auto bytes = wavBytes(delayedImpulse(2, 20), 48000);
+    Rig rig;
+    rig.prepare(48000.0, 128);
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    ASSERT_TRUE(ir.deleteFile());
+
+    const auto input = noise(128, 4);
+    EXPECT_EQ(rig.process(input), input);
+    EXPECT_FALSE(rig.cab.isIRActive());
+    EXPECT_FALSE(rig.cab.isIRLoadPending());
+
+    // Back in place, but not handed over again: still dry.
+    ir.replaceWithData(bytes.getData(), bytes.getSize());
+    EXPECT_EQ(rig.process(input), input);
+    EXPECT_FALSE(rig.cab.isIRActive());
+
+    // Preparing again with the file in place re-arms the load.
+    rig.prepare(48000.0, 128);
+    EXPECT_TRUE(rig.cab.isIRLoadPending());
+    rig.process(input);
+    EXPECT_TRUE(rig.cab.isIRActive());
+
+    // Deleted again: the same path handed over again is checked afresh.
+    ASSERT_TRUE(ir.deleteFile());
+    EXPECT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 1);
+    ir.replaceWithData(bytes.getData(), bytes.getSize());
+    EXPECT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    rig.process(input);
+    EXPECT_TRUE(rig.cab.isIRActive());
+    EXPECT_TRUE(rig.waitUntilLoaded());
+}
+
+TEST(IRCab, PrepareAtANewRateReloadsInTheFirstBlockWithTheSwitchOn)
+{
+    TempDir tmp;
+    constexpr int delay = 20;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(delay, 64), 48000);
+    Rig rig;
+    rig.prepare(48000.0, 256);
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    ASSERT_TRUE(rig.waitUntilLoaded());
+
+    rig.prepare(96000.0, 256);
+    EXPECT_TRUE(rig.cab.isIRLoadPending());
+    EXPECT_FALSE(rig.cab.isIRActive());
+    EXPECT_FALSE(rig.cab.isIRLoaded());
+
+    rig.switches[0] = false;
+    rig.process(std::vector<float>(256, 0.0f));
+    EXPECT_TRUE(rig.cab.isIRLoadPending());
+
+    rig.switches[0] = true;
+    rig.process(std::vector<float>(256, 0.0f));
+    EXPECT_FALSE(rig.cab.isIRLoadPending());
+    EXPECT_TRUE(rig.cab.isIRActive());
+    ASSERT_TRUE(rig.waitUntilLoaded());
+
+    // Resampled to 96 kHz the impulse sits twice as late.
+    std::vector<float> block(256, 0.0f);
+    block[0] = 1.0f;
+    const auto out = rig.process(block);
+    const auto peak = std::max_element(out.begin(), out.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    EXPECT_NEAR(static_cast<double>(peak - out.begin()), 2.0 * delay, 1.0);
+}
+
+TEST(IRCab, FileUnreadableWhenTheLoaderGetsItKeepsRunningWithoutHarm)
+{
+    TempDir tmp;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(3, 40), 48000);
+    Rig rig;
+    rig.prepare(48000.0, 256);
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    // Accepted, then overwritten with text before the audio thread starts the load.
+    ASSERT_TRUE(ir.replaceWithText("not audio any more"));
+
+    const auto input = noise(256, 9);
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto out = rig.process(input);
+        for (float x : out)
+            ASSERT_TRUE(std::isfinite(x));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(rig.cab.isIRActive());
+    EXPECT_FALSE(rig.cab.isIRLoaded());
+
+    // A good file afterwards loads as usual.
+    const auto good = writeWav(tmp.file("good.wav"), delayedImpulse(3, 40), 48000);
+    ASSERT_EQ(rig.cab.setFileName(0, good.getFullPathName()), 0);
+    ASSERT_TRUE(rig.waitUntilLoaded());
+    std::vector<float> block(256, 0.0f);
+    block[0] = 1.0f;
+    EXPECT_NEAR(rig.process(block)[3], unitImpulseGain, 1e-6);
+}
+
+TEST(IRCab, ZeroSamplesChangeNothing)
+{
+    TempDir tmp;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(3, 40), 48000);
+    Rig rig;
+    rig.switches[1] = true;
+    rig.prepare(48000.0, 64);
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    rig.knob = 0.9f;
+    float x = 1.0f;
+    rig.process(&x, 0);
+    EXPECT_TRUE(rig.cab.isIRLoadPending());
+    EXPECT_FALSE(rig.cab.isHiCutFading());
+    EXPECT_EQ(x, 1.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shipped default impulse response
+
+TEST(IRCab, DefaultImpulseResponseIsAShortMonoCabinetResponse)
+{
+    const auto file = fixtureDir.getParentDirectory().getParentDirectory().getParentDirectory()
+                          .getChildFile("resources/ir").getChildFile(Trubaxon::IRDefaultFileName);
+    ASSERT_TRUE(file.existsAsFile()) << file.getFullPathName();
+    EXPECT_LT(file.getSize(), 2000000);
+
+    IRCabProcessor cab;
+    EXPECT_EQ(cab.setFileName(0, file.getFullPathName()), 0);
+
+    juce::AudioFormatManager fm;
+    fm.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(fm.createReaderFor(file));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->sampleRate, 48000.0);
+    EXPECT_EQ(reader->numChannels, 1u);
+    const auto len = static_cast<int>(reader->lengthInSamples);
+    EXPECT_GE(len, 4800);
+    EXPECT_LE(len, 9600);
+    juce::AudioBuffer<float> buf(1, len);
+    reader->read(&buf, 0, len, 0, true, false);
+    const float* h = buf.getReadPointer(0);
+
+    const auto dB = [&](double f) {
+        std::complex<double> acc;
+        for (int n = 0; n < len; ++n)
+            acc += static_cast<double>(h[n]) * std::polar(1.0, -2.0 * juce::MathConstants<double>::pi * f * n / 48000.0);
+        return 20.0 * std::log10(std::abs(acc));
+    };
+    const double ref = dB(1000.0);
+    EXPECT_GT(dB(105.0) - dB(40.0), 6.0) << "low resonance above the closed-back roll-off";
+    EXPECT_GT(dB(105.0) - ref, 2.0);
+    EXPECT_GT(dB(2600.0) - ref, 3.0) << "presence region";
+    EXPECT_LT(dB(10000.0) - ref, -25.0) << "steep roll-off above 5 kHz";
+
+    // Minimum phase: the energy arrives at once.
+    double early = 0.0, total = 0.0;
+    for (int n = 0; n < len; ++n)
+    {
+        total += static_cast<double>(h[n]) * h[n];
+        if (n < 480)
+            early += static_cast<double>(h[n]) * h[n];
+    }
+    EXPECT_GT(early / total, 0.9);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hi-cut
+
+namespace
+{
+// The table's analog sections, copied here so the test does not read them from the cabinet:
+// D1, D2, P1, P2, N1, N2 of rows 0, 1, 10 and 19.
+struct AnalogRow
+{
+    int row;
+    double D1, D2, P1, P2, N1, N2;
+};
+constexpr AnalogRow row0 { 0, 1.494373e-05, 8.643646e-05, 2.230728e-09, 3.293486e-09, 1.064383e-09, 2.208027e-10 };
+constexpr AnalogRow row1 { 1, 1.446168e-05, 8.364818e-05, 2.089131e-09, 3.084431e-09, 9.968209e-10, 2.067871e-10 };
+constexpr AnalogRow row10 { 10, 1.076601e-05, 6.227196e-05, 1.157811e-09, 1.709413e-09, 5.524453e-10, 1.146029e-10 };
+constexpr AnalogRow row19 { 19, 8.014764e-06, 4.635842e-05, 6.416672e-10, 9.473691e-10, 3.061691e-10, 6.351374e-11 };
+
+// |G1 G2| at the analog frequency the bilinear transform maps the digital frequency f to.
+double analogMagnitude(const AnalogRow& r, double f, double rate)
+{
+    const double w = 2.0 * rate * std::tan(juce::MathConstants<double>::pi * f / rate);
+    const std::complex<double> s(0.0, w);
+    const auto g1 = (r.N1 * s * s + 1.0) / (r.P1 * s * s + r.D1 * s + 1.0);
+    const auto g2 = (r.N2 * s * s + 1.0) / (r.P2 * s * s + r.D2 * s + 1.0);
+    return std::abs(g1 * g2);
+}
+
+// The same sections in the time domain: substitute s = K (1 - 1/z) / (1 + 1/z), K = 2 * rate,
+// and run them in double precision from rest.
+struct ReferenceHiCut
+{
+    double b[2][3] {}, a[2][3] {}, x[2][2] {}, y[2][2] {};
+    ReferenceHiCut(const AnalogRow& r, double rate)
+    {
+        const double K = 2.0 * rate;
+        const double D[2] { r.D1, r.D2 }, P[2] { r.P1, r.P2 }, N[2] { r.N1, r.N2 };
+        for (int j = 0; j < 2; ++j)
+        {
+            b[j][0] = N[j] * K * K + 1.0;
+            b[j][1] = 2.0 - 2.0 * N[j] * K * K;
+            b[j][2] = N[j] * K * K + 1.0;
+            a[j][0] = P[j] * K * K + D[j] * K + 1.0;
+            a[j][1] = 2.0 - 2.0 * P[j] * K * K;
+            a[j][2] = P[j] * K * K - D[j] * K + 1.0;
+        }
+    }
+    double step(double in)
+    {
+        for (int j = 0; j < 2; ++j)
+        {
+            const double out = (b[j][0] * in + b[j][1] * x[j][0] + b[j][2] * x[j][1] - a[j][1] * y[j][0] - a[j][2] * y[j][1])
+                               / a[j][0];
+            x[j][1] = x[j][0];
+            x[j][0] = in;
+            y[j][1] = y[j][0];
+            y[j][0] = out;
+            in = out;
+        }
+        return in;
+    }
+};
+
+// Amplitude of a sine of frequency f in the last `count` samples, by least squares.
+double sineAmplitude(const std::vector<float>& v, size_t from, double f, double rate)
+{
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (size_t n = from; n < v.size(); ++n)
+    {
+        const double ph = 2.0 * juce::MathConstants<double>::pi * f * static_cast<double>(n) / rate;
+        const double s = std::sin(ph), c = std::cos(ph);
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += v[n] * s;
+        yc += v[n] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double A = (ys * cc - yc * sc) / det, B = (yc * ss - ys * sc) / det;
+    return std::hypot(A, B);
+}
+
+void prepareHiCutOnly(Rig& rig, double rate, int block, float knob)
+{
+    rig.switches[0] = false;
+    rig.switches[1] = true;
+    rig.knob = knob;
+    rig.prepare(rate, block);
+}
+} // namespace
+
+TEST(IRCab, HiCutRowOfTheKnob)
+{
+    const struct
+    {
+        float knob;
+        int row;
+    } cases[] { { 0.0499f, 0 }, { 0.05f, 1 }, { 0.5f, 10 }, { 1.0f, 19 }, { 1.5f, 19 }, { -0.2f, 0 },
+                { 0.0f, 0 },    { 0.95f, 19 }, { 0.9499f, 18 }, { std::nanf(""), 0 },
+                // just below a step, as float arithmetic may deliver 0.15: still the upper row
+                { std::nextafter(0.15f, 0.0f), 3 }, { std::nextafter(0.35f, 0.0f), 7 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(IRCabProcessor::hiCutRowForKnob(c.knob), c.row) << "knob " << c.knob;
+}
+
+TEST(IRCab, HiCutMagnitudeFollowsTheAnalogSections)
+{
+    const struct
+    {
+        float knob;
+        const AnalogRow* row;
+        double rate;
+    } cases[] { { 0.0499f, &row0, 48000.0 }, { 0.05f, &row1, 48000.0 }, { 0.5f, &row10, 48000.0 },
+                { 1.0f, &row19, 48000.0 },   { 1.5f, &row19, 44100.0 }, { -0.2f, &row0, 96000.0 } };
+    const double freqs[] { 200.0, 1000.0, 2500.0, 3500.0, 4500.0, 6000.0, 8000.0, 12000.0 };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        for (double f : freqs)
+        {
+            SCOPED_TRACE(testing::Message() << "knob " << c.knob << " at " << c.rate << " Hz, " << f << " Hz");
+            prepareHiCutOnly(rig, c.rate, 1024, c.knob);
+            const auto n = static_cast<size_t>(c.rate * 0.5);
+            std::vector<float> signal(n);
+            for (size_t i = 0; i < n; ++i)
+                signal[i] = static_cast<float>(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * f * i / c.rate));
+            for (size_t i = 0; i < n; i += 1024)
+                rig.process(signal.data() + i, static_cast<int>(std::min<size_t>(1024, n - i)));
+            const double measured = sineAmplitude(signal, n / 2, f, c.rate) / 0.5;
+            EXPECT_NEAR(measured, analogMagnitude(*c.row, f, c.rate), 2e-3);
+        }
+    }
+}
+
+TEST(IRCab, HiCutKnobChangeCrossFadesOver40BlocksOf512)
+{
+    constexpr int block = 512;
+    Rig rig;
+    prepareHiCutOnly(rig, 48000.0, block, 0.5f);
+    const auto input = noise(static_cast<size_t>(block) * 44, 11);
+    std::vector<float> output(input);
+
+    // Two steady blocks on row 10, then the knob goes to 1 (row 19) and stays.
+    const size_t fadeStart = 2 * block;
+    for (int b = 0; b < 44; ++b)
+    {
+        rig.knob = b < 2 ? 0.5f : 1.0f;
+        rig.process(output.data() + b * block, block);
+        const int fadeBlocks = b - 1; // blocks of the fade done, including this one
+        if (fadeBlocks >= 1 && fadeBlocks <= 39)
+        {
+            EXPECT_TRUE(rig.cab.isHiCutFading()) << "block " << b;
+            EXPECT_EQ(rig.cab.getHiCutFadeCounter(), fadeBlocks * block);
+            EXPECT_EQ(rig.cab.getHiCutCommitted(), 0.5f);
+        }
+        if (fadeBlocks == 40)
+        {
+            EXPECT_FALSE(rig.cab.isHiCutFading());
+            EXPECT_EQ(rig.cab.getHiCutFadeCounter(), 0);
+            EXPECT_EQ(rig.cab.getHiCutCommitted(), 1.0f);
+            EXPECT_EQ(rig.cab.getHiCutActiveSlot(), 1);
+        }
+    }
+
+    ReferenceHiCut oldCut(row10, 48000.0), newCut(row19, 48000.0);
+    double maxErr = 0.0;
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        const double yo = oldCut.step(input[n]);
+        const double yn = n >= fadeStart ? newCut.step(input[n]) : 0.0;
+        double expected = yo;
+        if (n >= fadeStart)
+        {
+            const size_t t = n - fadeStart;
+            const double w = t < 20000 ? static_cast<double>(t) / 20000.0 : 1.0;
+            expected = w * yn + (1.0 - w) * yo;
+        }
+        maxErr = std::max(maxErr, std::abs(output[n] - expected));
+    }
+    EXPECT_LT(maxErr, 5e-6);
+
+    // The 40th fade block: its first 32 samples ramp, the rest is the new filter alone.
+    EXPECT_EQ(39 * block + 32, 20000);
+}
+
+TEST(IRCab, HiCutFadeEndsInTheBlockThatReaches20000Samples)
+{
+    // 7 x 2857 = 19999: the fade is still one sample short after seven blocks.
+    constexpr int block = 2857;
+    Rig rig;
+    prepareHiCutOnly(rig, 48000.0, block, 0.2f);
+    rig.knob = 0.8f;
+    std::vector<float> buf(block, 0.1f);
+    for (int b = 0; b < 7; ++b)
+        rig.process(buf.data(), block);
+    EXPECT_TRUE(rig.cab.isHiCutFading());
+    EXPECT_EQ(rig.cab.getHiCutFadeCounter(), 19999);
+
+    // The eighth block ramps one sample, at weight 19999/20000, then the new filter alone.
+    rig.process(buf.data(), block);
+    EXPECT_FALSE(rig.cab.isHiCutFading());
+    EXPECT_EQ(rig.cab.getHiCutCommitted(), 0.8f);
+    EXPECT_FLOAT_EQ(rig.work[3][0], 19999.0f / 20000.0f);
+    EXPECT_EQ(rig.work[3][1], 1.0f);
+    EXPECT_EQ(rig.work[2][block - 1], 0.0f);
+}
+
+TEST(IRCab, HiCutKnobMovingDuringAFadeWaitsForItsEnd)
+{
+    constexpr int block = 512;
+    Rig rig;
+    prepareHiCutOnly(rig, 48000.0, block, 0.5f);
+    std::vector<float> buf(block);
+    auto run = [&](float knob) {
+        rig.knob = knob;
+        std::fill(buf.begin(), buf.end(), 0.1f);
+        rig.process(buf.data(), block);
+    };
+
+    run(1.0f); // fade towards 1 starts
+    for (int b = 1; b < 39; ++b)
+        run(b < 10 ? 0.0f : 0.25f); // the knob moves on meanwhile
+    EXPECT_TRUE(rig.cab.isHiCutFading());
+    EXPECT_EQ(rig.cab.getHiCutPending(), 1.0f);
+    EXPECT_EQ(rig.cab.getHiCutFadeCounter(), 39 * block);
+
+    run(0.25f); // 40th block ends the fade on the value of its start
+    EXPECT_FALSE(rig.cab.isHiCutFading());
+    EXPECT_EQ(rig.cab.getHiCutCommitted(), 1.0f);
+
+    run(0.25f); // and the next block starts a second fade to the current value
+    EXPECT_TRUE(rig.cab.isHiCutFading());
+    EXPECT_EQ(rig.cab.getHiCutPending(), 0.25f);
+    EXPECT_EQ(rig.cab.getHiCutFadeCounter(), block);
+}
+
+TEST(IRCab, HiCutKnobBackOnTheCommittedValuePausesTheFade)
+{
+    constexpr int block = 512;
+    Rig rig;
+    prepareHiCutOnly(rig, 48000.0, block, 0.5f);
+    const auto input = noise(static_cast<size_t>(block) * 6, 5);
+    std::vector<float> output(input);
+    const float knobs[6] { 1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 1.0f };
+    for (int b = 0; b < 6; ++b)
+    {
+        rig.knob = knobs[b];
+        rig.process(output.data() + b * block, block);
+        if (b == 4)
+        {
+            EXPECT_TRUE(rig.cab.isHiCutFading());
+            EXPECT_EQ(rig.cab.getHiCutFadeCounter(), 3 * block);
+        }
+    }
+    EXPECT_EQ(rig.cab.getHiCutFadeCounter(), 4 * block) << "the fade resumes from its count";
+
+    // While paused only the old filter sounds, continuing from its own history.
+    ReferenceHiCut oldCut(row10, 48000.0);
+    double maxErr = 0.0;
+    for (size_t n = 0; n < 5 * static_cast<size_t>(block); ++n)
+    {
+        const double yo = oldCut.step(input[n]);
+        if (n >= 3 * static_cast<size_t>(block))
+            maxErr = std::max(maxErr, std::abs(output[n] - yo));
+    }
+    EXPECT_LT(maxErr, 5e-6);
+}
+
+TEST(IRCab, HiCutSwitchOffLeavesTheBlockAndTheFadeStateAlone)
+{
+    constexpr int block = 256;
+    Rig rig;
+    prepareHiCutOnly(rig, 48000.0, block, 0.5f);
+    rig.switches[1] = false;
+    const auto input = noise(block, 8);
+    rig.knob = 0.9f;
+    EXPECT_EQ(rig.process(input), input);
+    EXPECT_FALSE(rig.cab.isHiCutFading());
+    EXPECT_EQ(rig.cab.getHiCutCommitted(), 0.5f);
+
+    rig.switches[1] = true;
+    rig.process(input);
+    EXPECT_TRUE(rig.cab.isHiCutFading());
+    EXPECT_EQ(rig.cab.getHiCutPending(), 0.9f);
+    EXPECT_EQ(rig.cab.getHiCutFadeCounter(), block);
+}
+
+// ---------------------------------------------------------------------------------------------
+// In the processor: how a host that renders offline waits for the impulse response.
+
+#include "processor/ModelFactory.h"
+#include "processor/PluginProcessor.h"
+
+TEST(IRCabInProcessor, HostWaitsForTheLoadThenHearsTheImpulseResponse)
+{
+    // The processor creates the user folders: only under the test home that ctest sets up.
+    if (!juce::String(std::getenv("HOME")).endsWith("/tests/home"))
+        GTEST_SKIP() << "run through ctest, which points HOME at the build tree";
+
+    TempDir tmp;
+    constexpr int delay = 11, block = 256;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(delay, 80), 48000);
+
+    // The product's own models, with the cabinets recorded on the way.
+    std::vector<IRCabProcessor*> cabinets;
+    TorlinAudioProcessor proc(createAmpProcessor, [&](int index) {
+        auto cab = createCabProcessor(index);
+        if (auto* irCab = dynamic_cast<IRCabProcessor*>(cab.get()))
+            cabinets.push_back(irCab);
+        return cab;
+    });
+    ASSERT_EQ(cabinets.size(), 2u) << "cabinet slot 1 is the impulse-response cabinet";
+
+    const auto set = [&](const char* id, float normalised) {
+        auto* p = proc.parameterState.getParameter(id);
+        ASSERT_NE(p, nullptr) << id;
+        p->setValueNotifyingHost(normalised);
+    };
+    set("A-selectedamp", 0.0f); // the model without amplifier: gain 4 x 0.21975 at knob 0.5
+    set("A-cabbutton0", 1.0f);  // impulse response on, hi-cut off
+
+    proc.setPlayConfigDetails(2, 2, 48000.0, block);
+    proc.prepareToPlay(48000.0, block);
+    ASSERT_EQ(proc.setCabFileName(0, ir.getFullPathName()), 0);
+
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    const auto allLoaded = [&] {
+        return std::all_of(cabinets.begin(), cabinets.end(), [](auto* c) { return c->isIRLoaded(); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!allLoaded() && std::chrono::steady_clock::now() < deadline)
+    {
+        buffer.clear();
+        proc.processBlock(buffer, midi);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(allLoaded());
+
+    buffer.clear();
+    buffer.setSample(0, 0, 1.0f);
+    buffer.setSample(1, 0, 1.0f);
+    proc.processBlock(buffer, midi);
+    const float expected = 1.5f * 4.0f * 0.21975f * unitImpulseGain; // input level 0.5 -> x1.5
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_NEAR(buffer.getSample(ch, delay), expected, 1e-5) << "channel " << ch;
+        EXPECT_NEAR(buffer.getSample(ch, 0), 0.0f, 1e-6);
+    }
+}

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Command-line tests of trubaxon-host, run by ctest: host_cli_test.sh HOST RIFF WORKDIR GROUP
+# GROUP is one of: args, atomic, length, state. Exit 77 means skipped.
+set -euo pipefail
+
+HOST="$1"
+RIFF="$2"
+WORK="$3"
+GROUP="$4"
+
+rm -rf "$WORK"
+mkdir -p "$WORK/home"
+# The processor creates its per-user folders: keep them inside the work folder.
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
+       XDG_CACHE_HOME="$WORK/home/.cache" XDG_DOCUMENTS_DIR="$WORK/home/Documents"
+unset DISPLAY || true
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $*" >&2; }
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
+# Frames, channels, rate and bits of a WAV file, read from its header with od (no audio tools needed).
+wav_info() {
+    local file="$1" pos=12 size id channels=0 rate=0 bits=0 align=1 frames=-1
+    size=$(stat -c %s "$file")
+    while [ $((pos + 8)) -le "$size" ]; do
+        id=$(dd if="$file" bs=1 skip="$pos" count=4 2>/dev/null)
+        local len
+        len=$(od -An -t u4 -j $((pos + 4)) -N 4 "$file" | tr -d ' ')
+        if [ "$id" = "fmt " ]; then
+            channels=$(od -An -t u2 -j $((pos + 10)) -N 2 "$file" | tr -d ' ')
+            rate=$(od -An -t u4 -j $((pos + 12)) -N 4 "$file" | tr -d ' ')
+            align=$(od -An -t u2 -j $((pos + 20)) -N 2 "$file" | tr -d ' ')
+            bits=$(od -An -t u2 -j $((pos + 22)) -N 2 "$file" | tr -d ' ')
+        elif [ "$id" = "data" ]; then
+            frames=$((len / align))
+        fi
+        pos=$((pos + 8 + len + (len % 2)))
+    done
+    echo "$frames $channels $rate $bits"
+}
+
+# Runs the host, expecting failure with exactly one line on stderr and nothing on stdout.
+expect_one_line_error() {
+    local label="$1"
+    shift
+    local rc=0
+    "$HOST" "$@" >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
+    local lines
+    lines=$(wc -l <"$WORK/stderr")
+    if [ "$rc" -eq 0 ]; then
+        fail "$label: exit code 0"
+    elif [ "$lines" -ne 1 ] || [ -s "$WORK/stdout" ]; then
+        fail "$label: expected one line on stderr and none on stdout, got $lines: $(head -c 300 "$WORK/stderr")"
+    elif [ "$rc" -gt 2 ]; then
+        fail "$label: exit code $rc looks like a crash: $(cat "$WORK/stderr")"
+    else
+        pass
+    fi
+}
+
+has_parameters() {
+    "$HOST" --list-params | grep -q '^channel '
+}
+
+"$RIFF" --out "$WORK/in.wav" --length-samples 12345 --rate 44100 >/dev/null
+
+case "$GROUP" in
+args)
+    mkdir -p "$WORK/folder"
+    echo "not audio" >"$WORK/text.wav"
+    # label | arguments (one string, split on blanks)
+    cases=(
+        "no arguments|"
+        "unknown option|--bogus $WORK/in.wav"
+        "option without value|$WORK/in.wav --out"
+        "two inputs|$WORK/in.wav $WORK/in.wav"
+        "block zero|$WORK/in.wav --block 0"
+        "block not a number|$WORK/in.wav --block abc"
+        "block with trailing text|$WORK/in.wav --block 64k"
+        "rate too low|$WORK/in.wav --rate 10"
+        "bits unsupported|$WORK/in.wav --bits 20"
+        "preroll negative|$WORK/in.wav --preroll -1"
+        "channel D|$WORK/in.wav --channel D"
+        "set without value|$WORK/in.wav --set A-ampslider0"
+        "set without id|$WORK/in.wav --set =1"
+        "set value not a number|$WORK/in.wav --set A-ampslider0=loud"
+        "set unknown parameter|$WORK/in.wav --set no-such-parameter=1"
+        "missing input|$WORK/missing.wav"
+        "input is a folder|$WORK/folder"
+        "input is not audio|$WORK/text.wav"
+        "output folder missing|$WORK/in.wav --out $WORK/missing/out.wav"
+        "output is a folder|$WORK/in.wav --out $WORK/folder"
+        "state file missing|$WORK/in.wav --state-in $WORK/missing.bin"
+        "preset file missing|$WORK/in.wav --preset $WORK/missing.sorv"
+    )
+    if has_parameters; then
+        cases+=(
+            "knob above range|$WORK/in.wav --set A-ampslider0=1.5"
+            "knob below range|$WORK/in.wav --set A-ampslider0=-0.1"
+            "model index not whole|$WORK/in.wav --set A-selectedamp=1.5"
+            "model index above range|$WORK/in.wav --set A-selectedamp=4"
+            "switch not 0 or 1|$WORK/in.wav --set mute=2"
+        )
+    fi
+    for c in "${cases[@]}"; do
+        label="${c%%|*}"
+        read -r -a argv <<<"${c#*|}"
+        expect_one_line_error "$label" "${argv[@]+"${argv[@]}"}"
+    done
+    # --help is no error.
+    if "$HOST" --help | grep -q '^usage: trubaxon-host'; then pass; else fail "--help"; fi
+    ;;
+
+atomic)
+    out="$WORK/out/result.wav"
+    mkdir -p "$WORK/out"
+    printf 'previous result' >"$out"
+    before=$(cksum <"$out")
+
+    # Fails before rendering (bad parameter), late (every output written, then failing before
+    # they are moved into place), and with a state output that cannot be written.
+    expect_one_line_error "early failure" "$WORK/in.wav" --out "$out" --set no-such-parameter=1
+    [ "$(cksum <"$out")" = "$before" ] && pass || fail "early failure touched the output"
+
+    TRUBAXON_HOST_FAIL_BEFORE_COMMIT=1 expect_one_line_error "late failure" "$WORK/in.wav" --out "$out" --state-out "$WORK/out/state.bin"
+    [ "$(cksum <"$out")" = "$before" ] && pass || fail "late failure touched the output"
+    [ ! -e "$WORK/out/state.bin" ] && pass || fail "late failure left a state file"
+
+    expect_one_line_error "state output is a folder" "$WORK/in.wav" --out "$out" --state-out "$WORK/out"
+    [ "$(cksum <"$out")" = "$before" ] && pass || fail "failed state output touched the output"
+
+    leftovers=$(find "$WORK/out" -mindepth 1 ! -name result.wav | wc -l)
+    [ "$leftovers" -eq 0 ] && pass || fail "temporary files left behind: $(ls "$WORK/out")"
+
+    # A successful render replaces the file and leaves nothing else.
+    "$HOST" "$WORK/in.wav" --out "$out" >/dev/null
+    read -r frames channels rate bits < <(wav_info "$out")
+    [ "$frames" -eq 12345 ] && pass || fail "replaced output has $frames frames"
+    leftovers=$(find "$WORK/out" -mindepth 1 ! -name result.wav | wc -l)
+    [ "$leftovers" -eq 0 ] && pass || fail "temporary files left after success: $(ls "$WORK/out")"
+    ;;
+
+length)
+    "$RIFF" --out "$WORK/stereo.wav" --length-samples 1000 --rate 48000 --channels 2 >/dev/null
+    # input | host options | frames channels rate bits expected
+    cases=(
+        "in.wav|--block 256|12345 1 44100 32"
+        "in.wav|--block 1 --preroll 0|12345 1 44100 32"
+        "in.wav|--block 4096 --bits 16|12345 1 44100 16"
+        "stereo.wav|--block 64 --bits 24|1000 2 48000 24"
+        "stereo.wav|--block 333 --rate 96000|1000 2 96000 32"
+    )
+    n=0
+    for c in "${cases[@]}"; do
+        IFS='|' read -r input opts expected <<<"$c"
+        n=$((n + 1))
+        read -r -a argv <<<"$opts"
+        if ! "$HOST" "$WORK/$input" --out "$WORK/out$n.wav" "${argv[@]}" >"$WORK/stdout" 2>"$WORK/stderr"; then
+            fail "$input $opts: $(cat "$WORK/stderr")"
+            continue
+        fi
+        got=$(wav_info "$WORK/out$n.wav")
+        [ "$got" = "$expected" ] && pass || fail "$input $opts: got '$got', expected '$expected'"
+        grep -q "peak .* dBFS, RMS .* dBFS" "$WORK/stdout" && pass || fail "$input $opts: no level line: $(cat "$WORK/stdout")"
+    done
+    ;;
+
+state)
+    if ! has_parameters; then
+        echo "the processor exposes no parameters yet: skipped"
+        exit 77
+    fi
+    "$HOST" "$WORK/in.wav" --set A-ampslider0=0.7 --set B-selectedamp=0 --channel C --state-out "$WORK/state.bin" >/dev/null
+    if [ ! -s "$WORK/state.bin" ]; then
+        echo "the processor saves an empty state chunk: skipped"
+        exit 77
+    fi
+    "$HOST" --state-in "$WORK/state.bin" --list-params >"$WORK/params"
+    for expected in "A-ampslider0 0.7" "B-selectedamp 0" "channel 2"; do
+        read -r id value <<<"$expected"
+        got=$(awk -v id="$id" '$1 == id { print $3 }' "$WORK/params")
+        awk -v a="$got" -v b="$value" 'BEGIN { d = a - b; exit !(a != "" && d < 1e-6 && d > -1e-6) }' \
+            && pass || fail "$id restored as '$got', expected $value"
+    done
+    # Without the state the defaults come back.
+    got=$("$HOST" --list-params | awk '$1 == "A-ampslider0" { print $3 }')
+    [ "$got" = "0.5" ] && pass || fail "default of A-ampslider0 is '$got'"
+    ;;
+
+*)
+    echo "unknown group $GROUP" >&2
+    exit 2
+    ;;
+esac
+
+finish

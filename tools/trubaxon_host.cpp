@@ -1,0 +1,446 @@
+// trubaxon-host: a headless host for the Trubaxon processor.
+//
+// It drives the processor the way a plug-in host does: creates it through the plug-in factory,
+// sets the bus layout, restores state, sets parameters by id, prepares it, then hands it the
+// input file block by block under the processor's callback lock and writes what comes out.
+// Only the generic juce::AudioProcessor interface is used, except for the few operations in
+// HostExtensions.
+//
+// Every failure ends the program with one line on stderr and a non-zero exit code (2 for a bad
+// command line, 1 for anything else). Output files are written to a temporary file in the
+// target's folder and moved into place only when every requested output has been written, so
+// an existing file is never left half-written.
+
+#include "HostExtensions.h"
+#include "HostOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+struct HostError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+juce::File resolvePath(const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+}
+
+std::string quoted(const juce::File& f)
+{
+    return "'" + f.getFullPathName().toStdString() + "'";
+}
+
+//==============================================================================
+// Parameters, found by their id as a host finds them.
+
+juce::String parameterId(juce::AudioProcessorParameter& p)
+{
+    if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(&p))
+        return withId->getParameterID();
+    return {};
+}
+
+std::map<juce::String, juce::AudioProcessorParameter*> parametersById(juce::AudioProcessor& processor)
+{
+    std::map<juce::String, juce::AudioProcessorParameter*> result;
+    for (auto* p : processor.getParameters())
+    {
+        const auto id = parameterId(*p);
+        if (id.isNotEmpty())
+            result[id] = p;
+    }
+    return result;
+}
+
+// The parameter's current value in its own units (an index for integers, 0 or 1 for switches).
+double plainValue(juce::AudioProcessorParameter& p)
+{
+    if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(&p))
+        return ranged->convertFrom0to1(p.getValue());
+    return p.getValue();
+}
+
+// Switches and integer parameters (AudioParameterInt, choices) take whole numbers only.
+bool isWholeNumbered(juce::AudioProcessorParameter& p)
+{
+    return p.isBoolean() || p.isDiscrete() || dynamic_cast<juce::AudioParameterInt*>(&p) != nullptr;
+}
+
+bool takesValue(juce::AudioProcessorParameter& p, double value)
+{
+    return !isWholeNumbered(p) || value == std::floor(value);
+}
+
+void setParameter(juce::AudioProcessor& processor, const std::string& id, double value)
+{
+    const auto params = parametersById(processor);
+    const auto found = params.find(juce::String(id));
+    if (found == params.end())
+        throw HostError("the processor has no parameter '" + id + "' (see --list-params)");
+    auto& p = *found->second;
+
+    if (!takesValue(p, value))
+        throw HostError("parameter '" + id + "' takes " + (p.isBoolean() ? "0 or 1" : "whole numbers") + ", got "
+                        + juce::String(value).toStdString());
+
+    float normalised = 0.0f;
+    if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(&p))
+    {
+        const auto& range = ranged->getNormalisableRange();
+        if (value < range.start || value > range.end)
+            throw HostError("parameter '" + id + "' ranges from " + juce::String(range.start).toStdString() + " to "
+                            + juce::String(range.end).toStdString() + ", got " + juce::String(value).toStdString());
+        normalised = ranged->convertTo0to1((float)value);
+    }
+    else
+    {
+        if (value < 0.0 || value > 1.0)
+            throw HostError("parameter '" + id + "' ranges from 0 to 1, got " + juce::String(value).toStdString());
+        normalised = (float)value;
+    }
+
+    p.beginChangeGesture();
+    p.setValueNotifyingHost(normalised);
+    p.endChangeGesture();
+}
+
+void listParameters(juce::AudioProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+    {
+        juce::String range;
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            range = juce::String(ranged->getNormalisableRange().start) + ".." + juce::String(ranged->getNormalisableRange().end);
+        const char* kind = p->isBoolean() ? "switch" : (isWholeNumbered(*p) ? "integer" : "continuous");
+        std::printf("%-14s %-16s %-8s %s %s\n", parameterId(*p).toRawUTF8(), p->getName(64).toRawUTF8(),
+                    juce::String(plainValue(*p)).toRawUTF8(), range.toRawUTF8(), kind);
+    }
+}
+
+//==============================================================================
+// Files.
+
+juce::MemoryBlock readWholeFile(const juce::File& file, const char* what)
+{
+    if (!file.existsAsFile())
+        throw HostError(std::string(what) + " " + quoted(file) + " does not exist or is a folder");
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        throw HostError(std::string("cannot read ") + what + " " + quoted(file));
+    return data;
+}
+
+// An output that is prepared in a temporary file beside its target and moved into place by commit().
+class PendingOutput
+{
+public:
+    explicit PendingOutput(const juce::File& target) : temp(target)
+    {
+        if (target.isDirectory())
+            throw HostError("output " + quoted(target) + " is a folder");
+        if (!target.getParentDirectory().isDirectory())
+            throw HostError("output folder " + quoted(target.getParentDirectory()) + " does not exist");
+    }
+
+    const juce::File& file() const { return temp.getFile(); }
+    const juce::File& target() const { return temp.getTargetFile(); }
+
+    void commit() const
+    {
+        if (!temp.overwriteTargetFileWithTemporary())
+            throw HostError("cannot move the finished output into place at " + quoted(target()));
+    }
+
+private:
+    juce::TemporaryFile temp; // deletes the temporary file when it was not committed
+};
+
+void writeWav(const PendingOutput& out, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    auto stream = std::make_unique<juce::FileOutputStream>(out.file());
+    if (!stream->openedOk())
+        throw HostError("cannot create a temporary file in " + quoted(out.target().getParentDirectory()));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        throw HostError("cannot write WAV with " + std::to_string(audio.getNumChannels()) + " channels at "
+                        + std::to_string((int)rate) + " Hz and " + std::to_string(bits) + " bits");
+    stream.release(); // the writer owns it now
+
+    if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
+        throw HostError("cannot write " + quoted(out.target()));
+    writer.reset(); // finishes the header and closes the file
+
+    // Read the file back: a full disk or a lost write shows up as a short or unreadable file.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> check(formats.createReaderFor(out.file()));
+    if (check == nullptr || check->lengthInSamples != audio.getNumSamples()
+        || (int)check->numChannels != audio.getNumChannels())
+        throw HostError("writing " + quoted(out.target()) + " failed (the written file is incomplete)");
+}
+
+void writeData(const PendingOutput& out, const juce::MemoryBlock& data)
+{
+    // An empty chunk is still a file (replaceWithData would delete it instead).
+    const bool written = data.getSize() == 0 ? out.file().create().wasOk()
+                                             : out.file().replaceWithData(data.getData(), data.getSize());
+    if (!written
+        || out.file().getSize() != (juce::int64)data.getSize())
+        throw HostError("cannot write " + quoted(out.target()));
+}
+
+//==============================================================================
+// Levels.
+
+std::string dbfs(double linear)
+{
+    if (linear <= 0.0)
+        return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dBFS", 20.0 * std::log10(linear));
+    return text;
+}
+
+struct Levels
+{
+    double peak = 0.0;
+    double rms = 0.0;
+    bool finite = true;
+};
+
+Levels measure(const juce::AudioBuffer<float>& audio)
+{
+    Levels l;
+    double sumSquares = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const float* x = audio.getReadPointer(c);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            if (!std::isfinite(x[i]))
+            {
+                l.finite = false;
+                continue;
+            }
+            l.peak = std::max(l.peak, (double)std::abs(x[i]));
+            sumSquares += (double)x[i] * (double)x[i];
+        }
+    }
+    const double count = (double)audio.getNumChannels() * audio.getNumSamples();
+    l.rms = count > 0 ? std::sqrt(sumSquares / count) : 0.0;
+    return l;
+}
+
+//==============================================================================
+
+void processOneBlock(juce::AudioProcessor& processor, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    const juce::ScopedLock callbackLock(processor.getCallbackLock());
+    processor.processBlock(block, midi);
+    midi.clear();
+}
+
+int run(const HostOptions& options)
+{
+    juce::ScopedJuceInitialiser_GUI juce; // the message manager that parameter listeners expect
+
+    // The input.
+    juce::AudioBuffer<float> input;
+    double fileRate = 0.0;
+    if (!options.inputPath.empty() && !options.listParameters)
+    {
+        const auto file = resolvePath(options.inputPath);
+        if (!file.existsAsFile())
+            throw HostError("input " + quoted(file) + " does not exist or is a folder");
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        if (reader == nullptr)
+            throw HostError("cannot read " + quoted(file) + " as WAV, AIFF or FLAC audio");
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            throw HostError("input " + quoted(file) + " has " + std::to_string(reader->numChannels)
+                            + " channels; only mono and stereo are supported");
+        if (reader->lengthInSamples < 1 || reader->lengthInSamples > (1 << 30))
+            throw HostError("input " + quoted(file) + " has no usable length");
+        if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
+            throw HostError("input " + quoted(file) + " has an unusable sample rate");
+        input.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
+        if (!reader->read(&input, 0, input.getNumSamples(), 0, true, true))
+            throw HostError("cannot read the audio of " + quoted(file));
+        fileRate = reader->sampleRate;
+    }
+
+    const double rate = options.sampleRate.value_or(fileRate > 0.0 ? fileRate : 48000.0);
+    if (fileRate > 0.0 && rate != fileRate)
+        std::fprintf(stderr, "trubaxon-host: note: the input is %g Hz; processing it at %g Hz without resampling\n",
+                     fileRate, rate);
+
+    // Outputs are checked before any work, so an impossible target fails fast.
+    std::unique_ptr<PendingOutput> audioOut, stateOut, presetOut;
+    if (!options.outputPath.empty())
+        audioOut = std::make_unique<PendingOutput>(resolvePath(options.outputPath));
+    if (!options.stateOut.empty())
+        stateOut = std::make_unique<PendingOutput>(resolvePath(options.stateOut));
+    if (!options.presetOut.empty())
+        presetOut = std::make_unique<PendingOutput>(resolvePath(options.presetOut));
+
+    // The processor, created and set up as a host would.
+    std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+    if (processor == nullptr)
+        throw HostError("the plug-in factory returned no processor");
+
+    const int numChannels = input.getNumChannels() > 0 ? input.getNumChannels() : 2;
+    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (processor->getBusCount(true) < 1 || processor->getBusCount(false) < 1)
+        throw HostError("the processor has no input or no output bus");
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(channelSet);
+    layout.outputBuses.add(channelSet);
+    if (!processor->setBusesLayout(layout))
+        throw HostError(std::string("the processor does not accept a ") + (numChannels == 1 ? "mono" : "stereo")
+                        + " layout");
+    processor->setNonRealtime(true);
+
+    if (!options.stateIn.empty())
+    {
+        const auto data = readWholeFile(resolvePath(options.stateIn), "state file");
+        processor->setStateInformation(data.getData(), (int)data.getSize());
+    }
+    if (!options.presetIn.empty())
+    {
+        const auto file = resolvePath(options.presetIn);
+        if (!file.existsAsFile())
+            throw HostError("preset " + quoted(file) + " does not exist or is a folder");
+        if (const auto r = HostExtensions::loadPreset(*processor, file); r.failed())
+            throw HostError(r.getErrorMessage().toStdString());
+    }
+    for (const auto& [id, value] : options.parameterValues)
+        setParameter(*processor, id, value);
+    if (options.channel)
+        setParameter(*processor, "channel", *options.channel);
+    if (!options.impulseResponse.empty())
+    {
+        if (const auto r = HostExtensions::setImpulseResponse(*processor, resolvePath(options.impulseResponse)); r.failed())
+            throw HostError(r.getErrorMessage().toStdString());
+    }
+
+    if (options.listParameters)
+    {
+        listParameters(*processor);
+        return 0;
+    }
+
+    // Prepare, pre-roll, render.
+    const int blockSize = options.blockSize;
+    processor->setRateAndBufferSizeDetails(rate, blockSize);
+    processor->prepareToPlay(rate, blockSize);
+
+    const int bufferChannels = std::max(processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> work(bufferChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    // Pre-roll: silence lets the models settle and a pending impulse response load on the
+    // cabinet's loader thread; the short pauses give that thread time, as real time would.
+    const int prerollBlocks = (int)std::ceil(options.prerollSeconds * rate / blockSize);
+    const int pauseEvery = std::max(1, prerollBlocks / 50);
+    for (int b = 0; b < prerollBlocks; ++b)
+    {
+        work.clear();
+        processOneBlock(*processor, work, midi);
+        if (b % pauseEvery == 0)
+            juce::Thread::sleep(2);
+    }
+
+    const int length = input.getNumSamples();
+    juce::AudioBuffer<float> output(numChannels, length);
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const int n = std::min(blockSize, length - start);
+        juce::AudioBuffer<float> block(work.getArrayOfWritePointers(), bufferChannels, n);
+        block.clear();
+        for (int c = 0; c < numChannels; ++c)
+            block.copyFrom(c, 0, input, c, start, n);
+        processOneBlock(*processor, block, midi);
+        for (int c = 0; c < numChannels; ++c)
+            output.copyFrom(c, start, block, c, 0, n);
+    }
+    processor->releaseResources();
+
+    const auto levels = measure(output);
+    if (!levels.finite)
+        throw HostError("the processor produced non-finite samples (NaN or infinity)");
+
+    // Write every requested output beside its target, then move them all into place.
+    if (audioOut)
+        writeWav(*audioOut, output, rate, options.outputBits);
+    if (stateOut)
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        writeData(*stateOut, state);
+    }
+    if (presetOut)
+    {
+        if (const auto r = HostExtensions::savePreset(*processor, presetOut->file()); r.failed())
+            throw HostError(r.getErrorMessage().toStdString());
+    }
+    // Lets the tests fail a render at its latest point, with every output fully written beside
+    // its target, to show that no target is touched until the very end.
+    if (juce::SystemStats::getEnvironmentVariable("TRUBAXON_HOST_FAIL_BEFORE_COMMIT", {}).isNotEmpty())
+        throw HostError("failing before the outputs are moved into place (TRUBAXON_HOST_FAIL_BEFORE_COMMIT is set)");
+    for (auto* out : {audioOut.get(), stateOut.get(), presetOut.get()})
+        if (out != nullptr)
+            out->commit();
+
+    const std::string name = audioOut ? audioOut->target().getFullPathName().toStdString() : std::string("(not written)");
+    std::printf("%s: %d ch, %g Hz, %d samples (%.2f s), peak %s, RMS %s\n", name.c_str(), numChannels, rate, length,
+                length / rate, dbfs(levels.peak).c_str(), dbfs(levels.rms).c_str());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    HostOptions options;
+    try
+    {
+        options = parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr, "trubaxon-host: error: %s\n", e.what());
+        return 2;
+    }
+    if (options.help)
+    {
+        std::fputs(hostUsageText(), stdout);
+        return 0;
+    }
+
+    try
+    {
+        return run(options);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "trubaxon-host: error: %s\n", e.what());
+        return 1;
+    }
+}
