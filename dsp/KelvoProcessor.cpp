@@ -2,6 +2,23 @@
 
 #include "dsp/SvAccelerate.h"
 
+namespace
+{
+// A tube stage run by the filter pipeline on each chunk before a filter.
+struct FormAHook
+{
+    const CircuitAmpProcessor::FormA* form;
+    float* u;
+    float* v;
+};
+
+void applyFormAHook(float* samples, int n, void* context)
+{
+    const auto* h = static_cast<const FormAHook*>(context);
+    CircuitAmpProcessor::applyFormA(samples, n, *h->form, h->u, h->v);
+}
+} // namespace
+
 KelvoProcessor::KelvoProcessor() : CircuitAmpProcessor(numKnobs, outputMultiplier)
 {
     SvIIRFilter::createFilter(inputFilter1, 1, false);
@@ -48,51 +65,87 @@ void KelvoProcessor::processOutputFilters(float* buffer, int numSamples)
 
 void KelvoProcessor::processStageChain(float* x, int n, double oversampledRate, const float* knobs, float** work)
 {
-    applyFormA(x, n, stage1, work[2], work[3]);
-    stage1Filter->applyIIRFilter(x, n);
+    FormAHook hook1 { &stage1, work[2], work[3] };
+    FormAHook hook2 { &stage2, work[2], work[3] };
+    FormAHook hook3 { &stage3, work[2], work[3] };
+    FormAHook hook4 { &stage4, work[2], work[3] };
+    FormAHook hook5 { &stage5, work[2], work[3] };
 
+    // Stages 1 to 3 with the preamp group.
     FadeGroup& preamp = groups[preampPot];
-    if (knobsDiffer(knobs, committedKnobs, preampKnob, 1))
-        doCrossFade(x, n, oversampledRate, preamp.activeSlot, preamp.fading, preamp.fadeCounter, preampPot, knobs[preampKnob], 0, 0, 0, 0, 0, work);
-    else
-        preampFilters[preamp.activeSlot]->applyIIRFilter(x, n);
+    const bool preampMoves = knobsDiffer(knobs, committedKnobs, preampKnob, 1);
+    const SvFilterPipeline::Lane front[] {
+        { stage1Filter.get(), applyFormAHook, &hook1 },
+        { preampFilters[preamp.activeSlot].get(), nullptr, nullptr },
+        { stage2Filter.get(), applyFormAHook, &hook2 },
+        { stage3Filter.get(), applyFormAHook, &hook3 },
+    };
+    if (!fusedChain || preampMoves || !pipeline.run(x, n, front, 4))
+    {
+        applyFormA(x, n, stage1, work[2], work[3]);
+        stage1Filter->applyIIRFilter(x, n);
+        if (preampMoves)
+            doCrossFade(x, n, oversampledRate, preamp.activeSlot, preamp.fading, preamp.fadeCounter, preampPot,
+                        knobs[preampKnob], 0, 0, 0, 0, 0, work);
+        else
+            preampFilters[preamp.activeSlot]->applyIIRFilter(x, n);
+        applyFormA(x, n, stage2, work[2], work[3]);
+        stage2Filter->applyIIRFilter(x, n);
+        applyFormA(x, n, stage3, work[2], work[3]);
+        stage3Filter->applyIIRFilter(x, n);
+    }
 
-    applyFormA(x, n, stage2, work[2], work[3]);
-    stage2Filter->applyIIRFilter(x, n);
-    applyFormA(x, n, stage3, work[2], work[3]);
-    stage3Filter->applyIIRFilter(x, n);
-
+    // Tone stack, master volume, presence network, stages 4 and 5.
     FadeGroup& tone = groups[tonePot];
-    if (knobsDiffer(knobs, committedKnobs, bassKnob, 3))
-        doCrossFade(x, n, oversampledRate, tone.activeSlot, tone.fading, tone.fadeCounter, tonePot, 0, 0, knobs[bassKnob], knobs[midsKnob], knobs[trebleKnob],
-                    0, work);
-    else
-        toneFilters[tone.activeSlot]->applyIIRFilter(x, n);
-
     FadeGroup& master = groups[masterPot];
-    if (knobsDiffer(knobs, committedKnobs, masterKnob, 1))
-        doCrossFade(x, n, oversampledRate, master.activeSlot, master.fading, master.fadeCounter, masterPot, 0, knobs[masterKnob], 0, 0, 0, 0, work);
-    else
-        masterFilters[master.activeSlot]->applyIIRFilter(x, n);
-
     FadeGroup& presence = groups[presencePot];
-    if (knobsDiffer(knobs, committedKnobs, presenceKnob, 1))
+    const bool toneMoves = knobsDiffer(knobs, committedKnobs, bassKnob, 3);
+    const bool masterMoves = knobsDiffer(knobs, committedKnobs, masterKnob, 1);
+    const bool presenceMoves = knobsDiffer(knobs, committedKnobs, presenceKnob, 1);
+    const int p = presence.activeSlot;
+    const SvFilterPipeline::Lane back[] {
+        { toneFilters[tone.activeSlot].get(), nullptr, nullptr },
+        { masterFilters[master.activeSlot].get(), nullptr, nullptr },
+        { presenceFilters1[p].get(), nullptr, nullptr },
+        { presenceFilters2[p].get(), nullptr, nullptr },
+        { presenceFilters3[p].get(), nullptr, nullptr },
+        { stage4Filter.get(), applyFormAHook, &hook4 },
+        { stage5Filter1.get(), applyFormAHook, &hook5 },
+        { stage5Filter2.get(), nullptr, nullptr },
+    };
+    if (!fusedChain || toneMoves || masterMoves || presenceMoves || !pipeline.run(x, n, back, 8))
     {
-        doCrossFade(x, n, oversampledRate, presence.activeSlot, presence.fading, presence.fadeCounter, presencePot, 0, 0, 0, 0, 0, knobs[presenceKnob], work);
-    }
-    else
-    {
-        const int slot = presence.activeSlot;
-        presenceFilters1[slot]->applyIIRFilter(x, n);
-        presenceFilters2[slot]->applyIIRFilter(x, n);
-        presenceFilters3[slot]->applyIIRFilter(x, n);
+        if (toneMoves)
+            doCrossFade(x, n, oversampledRate, tone.activeSlot, tone.fading, tone.fadeCounter, tonePot, 0, 0,
+                        knobs[bassKnob], knobs[midsKnob], knobs[trebleKnob], 0, work);
+        else
+            toneFilters[tone.activeSlot]->applyIIRFilter(x, n);
+
+        if (masterMoves)
+            doCrossFade(x, n, oversampledRate, master.activeSlot, master.fading, master.fadeCounter, masterPot, 0,
+                        knobs[masterKnob], 0, 0, 0, 0, work);
+        else
+            masterFilters[master.activeSlot]->applyIIRFilter(x, n);
+
+        if (presenceMoves)
+        {
+            doCrossFade(x, n, oversampledRate, presence.activeSlot, presence.fading, presence.fadeCounter,
+                        presencePot, 0, 0, 0, 0, 0, knobs[presenceKnob], work);
+        }
+        else
+        {
+            presenceFilters1[p]->applyIIRFilter(x, n);
+            presenceFilters2[p]->applyIIRFilter(x, n);
+            presenceFilters3[p]->applyIIRFilter(x, n);
+        }
+
+        applyFormA(x, n, stage4, work[2], work[3]);
+        stage4Filter->applyIIRFilter(x, n);
+        applyFormA(x, n, stage5, work[2], work[3]);
+        stage5Filter1->applyIIRFilter(x, n);
+        stage5Filter2->applyIIRFilter(x, n);
     }
 
-    applyFormA(x, n, stage4, work[2], work[3]);
-    stage4Filter->applyIIRFilter(x, n);
-    applyFormA(x, n, stage5, work[2], work[3]);
-    stage5Filter1->applyIIRFilter(x, n);
-    stage5Filter2->applyIIRFilter(x, n);
     applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
 }
 
@@ -125,8 +178,7 @@ void KelvoProcessor::doCrossFade(float* buffer, int numSamples, double oversampl
                 pendingKnobs[presenceKnob] = presence;
                 break;
         }
-        fading = true;
-        fadeCounter = 0;
+        startFade(fading, fadeCounter);
     }
 
     SvIIRFilter* oldPath[3] {};
@@ -162,15 +214,7 @@ void KelvoProcessor::doCrossFade(float* buffer, int numSamples, double oversampl
             break;
     }
 
-    FadeGroup group;
-    group.activeSlot = activeSlot;
-    group.fading = fading;
-    group.fadeCounter = fadeCounter;
-    const bool completed = runFadeBlock(buffer, numSamples, oldPath, newPath, pathLength, group, work);
-    activeSlot = group.activeSlot;
-    fading = group.fading;
-    fadeCounter = group.fadeCounter;
-    if (completed)
+    if (runFadeBlock(buffer, numSamples, oldPath, newPath, pathLength, activeSlot, fading, fadeCounter, work))
         for (int i = first; i < first + count; ++i)
             committedKnobs[i] = pendingKnobs[i];
 }

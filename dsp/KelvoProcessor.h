@@ -2,6 +2,7 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
+#include "dsp/SvFilterPipeline.h"
 
 #include <memory>
 
@@ -55,6 +56,9 @@ public:
                      float master, float bass, float mids, float treble, float presence, float** work);
 
     const FadeGroup& getFadeGroup(XFPot pot) const { return groups[pot]; }
+    // With steady knobs the oversampled filters and stages run as two SvFilterPipelines (the
+    // default, bit-identical); off runs them one by one.
+    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
@@ -86,4 +90,6 @@ private:
 
     float pendingKnobs[outputKnob] {}; // knobs 0 to 5, the values the fading slot was designed for
     FadeGroup groups[4];               // indexed by XFPot
+    bool fusedChain = true;
+    SvFilterPipeline pipeline;
 };

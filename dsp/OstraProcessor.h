@@ -2,6 +2,7 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
+#include "dsp/SvFilterPipeline.h"
 
 #include <memory>
 
@@ -54,6 +55,9 @@ public:
                      float k1, float k2, float k3, float k4, float k5, float** work);
 
     const FadeGroup& getFadeGroup(XFPot pot) const { return pot == gainPot ? gainGroup : toneGroup; }
+    // With steady knobs the oversampled filters and stages run as SvFilterPipelines (the default,
+    // bit-identical); off runs them one by one.
+    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
@@ -84,4 +88,6 @@ private:
     float pendingTone[5] {}; // knobs 1 to 5
     FadeGroup gainGroup;
     FadeGroup toneGroup;
+    bool fusedChain = true;
+    SvFilterPipeline pipeline;
 };
