@@ -211,7 +211,16 @@ TEST(KelvoFilters, FixedNetworksHaveTheirCircuitResponses)
         EXPECT_NEAR(std::abs(digitalResponse(KelvoFilters::outputFilter2(rate), 1000.0, rate)),
                     std::abs(analogResponse({ 1, 7.35e-05 }, { 1, 1.5e-05 }, warped(1000.0, rate))), 1e-9);
     }
+    // The circuit's (analog) response, seen through a design at a rate where warping is negligible.
     const double os = 44100.0 * 12;
+    EXPECT_NEAR(dB(digitalResponse(KelvoFilters::inputFilter2(os), 10000.0, os)), -7.9, 0.3);
+    EXPECT_NEAR(dB(digitalResponse(KelvoFilters::inputFilter2(os), 20000.0, os)), -11.6, 0.3);
+    for (double f : { 20.0, 50.0 })
+        EXPECT_NEAR(dB(digitalResponse(KelvoFilters::stage2Filter(os), f, os)), -7.0, 0.3) << f;
+    for (double f : { 2000.0, 5000.0 })
+        EXPECT_NEAR(dB(digitalResponse(KelvoFilters::stage2Filter(os), f, os)), -4.5, 0.3) << f;
+    EXPECT_NEAR(dB(digitalResponse(KelvoFilters::stage2Filter(os), 20000.0, os)), -7.9, 0.3);
+    EXPECT_NEAR(std::abs(digitalResponse(KelvoFilters::outputFilter2(192000.0), 90000.0, 192000.0)), 4.9, 0.1);
     EXPECT_NEAR(std::abs(digitalResponse(KelvoFilters::stage5Filter1(os), 1000.0, os)), 6.498, 0.002);
     EXPECT_NEAR(std::abs(digitalResponse(KelvoFilters::stage5Filter2(os), 0.0, os)), 0.7639, 0.0001);
     EXPECT_NEAR(dB(digitalResponse(KelvoFilters::stage5Filter2(os), 30600.0, os)), dB(0.7639) - 3.01, 0.05);
