@@ -31,8 +31,11 @@ void runModel(benchmark::State& state, bool fused = true)
     const int period = static_cast<int>(sampleRate);
     std::vector<float> source(static_cast<size_t>(period));
     for (int i = 0; i < period; ++i)
-        source[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::exp(-3.0 * i / sampleRate)
-                                                                     * std::sin(2.0 * 3.14159265358979 * 110.0 * i / sampleRate));
+    {
+        const double t = i / sampleRate;
+        source[static_cast<size_t>(i)] =
+            0.5f * static_cast<float>(std::exp(-3.0 * t) * std::sin(2.0 * 3.14159265358979 * 110.0 * t));
+    }
     std::vector<float> buffer(static_cast<size_t>(blockSize));
     int pos = 0;
     for (auto _ : state)

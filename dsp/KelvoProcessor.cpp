@@ -149,9 +149,9 @@ void KelvoProcessor::processStageChain(float* x, int n, double oversampledRate, 
     applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
 }
 
-void KelvoProcessor::doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading, int& fadeCounter, XFPot pot,
-                                 float preamp, float master, float bass, float mids, float treble, float presence,
-                                 float** work)
+void KelvoProcessor::doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot,
+                                 bool& fading, int& fadeCounter, XFPot pot, float preamp, float master, float bass,
+                                 float mids, float treble, float presence, float** work)
 {
     const int active = activeSlot;
     const int idle = 1 - active;

@@ -52,8 +52,9 @@ public:
     void initFilterKelvo3(SvIIRFilter* filter, double oversampledRate, float preamp);
     void initFilterKelvo5(SvIIRFilter* filter, double oversampledRate, float bass, float mids, float treble);
     void initFilterKelvo6(SvIIRFilter* filter, double oversampledRate, float master);
-    void doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading, int& fadeCounter, XFPot pot, float preamp,
-                     float master, float bass, float mids, float treble, float presence, float** work);
+    void doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading,
+                     int& fadeCounter, XFPot pot, float preamp, float master, float bass, float mids, float treble,
+                     float presence, float** work);
 
     const FadeGroup& getFadeGroup(XFPot pot) const { return groups[pot]; }
     // With steady knobs the oversampled filters and stages run as two SvFilterPipelines (the

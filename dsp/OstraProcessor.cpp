@@ -178,8 +178,9 @@ void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, 
     vDSP_vsub(x, 1, b, 1, x, 1, length); // path B - path A, no multiplier
 }
 
-void OstraProcessor::doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading, int& fadeCounter, XFPot pot,
-                                 float k0, float k1, float k2, float k3, float k4, float k5, float** work)
+void OstraProcessor::doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot,
+                                 bool& fading, int& fadeCounter, XFPot pot, float k0, float k1, float k2, float k3,
+                                 float k4, float k5, float** work)
 {
     const int active = activeSlot;
     const int idle = 1 - active;

@@ -51,8 +51,9 @@ public:
     void initFilterOstra2(SvIIRFilter* filter, double rate, float gain);
     void initFilterOstra8(SvIIRFilter* filter, double rate, float master, float bass, float mids, float treble,
                           float presence);
-    void doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading, int& fadeCounter, XFPot pot, float k0,
-                     float k1, float k2, float k3, float k4, float k5, float** work);
+    void doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading,
+                     int& fadeCounter, XFPot pot, float k0, float k1, float k2, float k3, float k4, float k5,
+                     float** work);
 
     const FadeGroup& getFadeGroup(XFPot pot) const { return pot == gainPot ? gainGroup : toneGroup; }
     // With steady knobs the oversampled filters and stages run as SvFilterPipelines (the default,

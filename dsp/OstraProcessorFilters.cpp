@@ -78,14 +78,62 @@ Analog4 toneNetworkAnalog(float master, float bass, float mids, float treble, fl
     double den[5];
     num[0] = 0.0;
     num[1] = 0.04468 * Rml + 0.02268 * Rmu + 0.02268 * Rb + 0.00068 * Rtl;
-    num[2] = 1.40624e-06 * Rml + 1.40624e-06 * Rmu + 1.40624e-06 * Rb + 1.40624e-06 * Rtl + 1.47444e-10 * Rml * Rp + 7.4844e-11 * Rmu * Rp + 4.9896e-10 * Rmu * Rml + 7.4844e-11 * Rb * Rp + 4.9896e-10 * Rb * Rml + 2.244e-12 * Rtl * Rp + 2.992e-11 * Rtl * Rml + 1.496e-11 * Rtl * Rmu + 1.496e-11 * Rtl * Rb + 2.992e-11 * Rtu * Rml + 1.496e-11 * Rtu * Rmu + 1.496e-11 * Rtu * Rb;
-    num[3] = 4.640592e-15 * Rml * Rp + 4.640592e-15 * Rmu * Rp + 1.546864e-14 * Rmu * Rml + 4.640592e-15 * Rb * Rp + 1.546864e-14 * Rb * Rml + 4.640592e-15 * Rtl * Rp + 1.546864e-14 * Rtl * Rmu + 1.546864e-14 * Rtl * Rb + 1.646568e-18 * Rmu * Rml * Rp + 1.646568e-18 * Rb * Rml * Rp + 9.8736e-20 * Rtl * Rml * Rp + 4.9368e-20 * Rtl * Rmu * Rp + 3.2912e-19 * Rtl * Rmu * Rml + 4.9368e-20 * Rtl * Rb * Rp + 3.2912e-19 * Rtl * Rb * Rml + 9.8736e-20 * Rtu * Rml * Rp + 4.9368e-20 * Rtu * Rmu * Rp + 3.2912e-19 * Rtu * Rmu * Rml + 4.9368e-20 * Rtu * Rb * Rp + 3.2912e-19 * Rtu * Rb * Rml;
-    num[4] = 5.1046512e-23 * Rmu * Rml * Rp + 5.1046512e-23 * Rb * Rml * Rp + 5.1046512e-23 * Rtl * Rmu * Rp + 5.1046512e-23 * Rtl * Rb * Rp + 1.086096e-27 * Rtl * Rmu * Rml * Rp + 1.086096e-27 * Rtl * Rb * Rml * Rp + 1.086096e-27 * Rtu * Rmu * Rml * Rp + 1.086096e-27 * Rtu * Rb * Rml * Rp;
+    num[2] = 1.40624e-06 * Rml + 1.40624e-06 * Rmu + 1.40624e-06 * Rb + 1.40624e-06 * Rtl
+        + 1.47444e-10 * Rml * Rp + 7.4844e-11 * Rmu * Rp + 4.9896e-10 * Rmu * Rml + 7.4844e-11 * Rb * Rp
+        + 4.9896e-10 * Rb * Rml + 2.244e-12 * Rtl * Rp + 2.992e-11 * Rtl * Rml + 1.496e-11 * Rtl * Rmu
+        + 1.496e-11 * Rtl * Rb + 2.992e-11 * Rtu * Rml + 1.496e-11 * Rtu * Rmu + 1.496e-11 * Rtu * Rb;
+    num[3] = 4.640592e-15 * Rml * Rp + 4.640592e-15 * Rmu * Rp + 1.546864e-14 * Rmu * Rml
+        + 4.640592e-15 * Rb * Rp + 1.546864e-14 * Rb * Rml + 4.640592e-15 * Rtl * Rp
+        + 1.546864e-14 * Rtl * Rmu + 1.546864e-14 * Rtl * Rb + 1.646568e-18 * Rmu * Rml * Rp
+        + 1.646568e-18 * Rb * Rml * Rp + 9.8736e-20 * Rtl * Rml * Rp + 4.9368e-20 * Rtl * Rmu * Rp
+        + 3.2912e-19 * Rtl * Rmu * Rml + 4.9368e-20 * Rtl * Rb * Rp + 3.2912e-19 * Rtl * Rb * Rml
+        + 9.8736e-20 * Rtu * Rml * Rp + 4.9368e-20 * Rtu * Rmu * Rp + 3.2912e-19 * Rtu * Rmu * Rml
+        + 4.9368e-20 * Rtu * Rb * Rp + 3.2912e-19 * Rtu * Rb * Rml;
+    num[4] = 5.1046512e-23 * Rmu * Rml * Rp + 5.1046512e-23 * Rb * Rml * Rp + 5.1046512e-23 * Rtl * Rmu * Rp
+        + 5.1046512e-23 * Rtl * Rb * Rp + 1.086096e-27 * Rtl * Rmu * Rml * Rp
+        + 1.086096e-27 * Rtl * Rb * Rml * Rp + 1.086096e-27 * Rtu * Rmu * Rml * Rp
+        + 1.086096e-27 * Rtu * Rb * Rml * Rp;
     den[0] = 1000000.0 + 1.0 * Rml + 1.0 * Rmu + 1.0 * Rb + 1.0 * Rtl;
-    den[1] = 2068.0 + 0.0033 * Rp + 0.050048 * Rml + 0.028048 * Rmu + 0.028048 * Rb + 0.006048 * Rtl + 0.00068 * Rtu + 3.3e-09 * Rml * Rp + 3.3e-09 * Rmu * Rp + 2.2e-08 * Rmu * Rml + 3.3e-09 * Rb * Rp + 2.2e-08 * Rb * Rml + 3.3e-09 * Rtl * Rp + 4.4e-08 * Rtl * Rml + 2.2e-08 * Rtl * Rmu + 2.2e-08 * Rtl * Rb + 6.8e-10 * Rtu * Rml + 6.8e-10 * Rtu * Rmu + 6.8e-10 * Rtu * Rb + 6.8e-10 * Rtu * Rtl;
-    den[2] = 6.8244e-06 * Rp + 8.23064e-06 * Rml + 3.097864e-05 * Rmu + 3.097864e-05 * Rb + 8.23064e-06 * Rtl + 1.40624e-06 * Rtu + 1.542684e-10 * Rml * Rp + 8.16684e-11 * Rmu * Rp + 5.94308e-10 * Rmu * Rml + 8.16684e-11 * Rb * Rp + 5.94308e-10 * Rb * Rml + 9.0684e-12 * Rtl * Rp + 1.7512e-10 * Rtl * Rml + 1.10308e-10 * Rtl * Rmu + 1.10308e-10 * Rtl * Rb + 2.244e-12 * Rtu * Rp + 3.357024e-11 * Rtu * Rml + 1.861024e-11 * Rtu * Rmu + 1.861024e-11 * Rtu * Rb + 3.65024e-12 * Rtu * Rtl + 7.26e-17 * Rmu * Rml * Rp + 7.26e-17 * Rb * Rml * Rp + 1.452e-16 * Rtl * Rml * Rp + 7.26e-17 * Rtl * Rmu * Rp + 4.84e-16 * Rtl * Rmu * Rml + 7.26e-17 * Rtl * Rb * Rp + 4.84e-16 * Rtl * Rb * Rml + 2.244e-18 * Rtu * Rml * Rp + 2.244e-18 * Rtu * Rmu * Rp + 1.496e-17 * Rtu * Rmu * Rml + 2.244e-18 * Rtu * Rb * Rp + 1.496e-17 * Rtu * Rb * Rml + 2.244e-18 * Rtu * Rtl * Rp + 2.992e-17 * Rtu * Rtl * Rml + 1.496e-17 * Rtu * Rtl * Rmu + 1.496e-17 * Rtu * Rtl * Rb;
-    den[3] = 4.640592e-15 * Rml * Rp + 7.9708992e-14 * Rmu * Rp + 9.053704e-14 * Rmu * Rml + 7.9708992e-14 * Rb * Rp + 9.053704e-14 * Rb * Rml + 4.640592e-15 * Rtl * Rp + 9.053704e-14 * Rtl * Rmu + 9.053704e-14 * Rtl * Rb + 4.640592e-15 * Rtu * Rp + 4.640592e-15 * Rtu * Rml + 2.0109232e-14 * Rtu * Rmu + 2.0109232e-14 * Rtu * Rb + 4.640592e-15 * Rtu * Rtl + 1.7216364e-18 * Rmu * Rml * Rp + 1.7216364e-18 * Rb * Rml * Rp + 9.8736e-20 * Rtl * Rml * Rp + 1.244364e-19 * Rtl * Rmu * Rp + 1.92632e-18 * Rtl * Rmu * Rml + 1.244364e-19 * Rtl * Rb * Rp + 1.92632e-18 * Rtl * Rb * Rml + 1.0337659200000001e-19 * Rtu * Rml * Rp + 5.4008592e-20 * Rtu * Rmu * Rp + 3.9395664e-19 * Rtu * Rmu * Rml + 5.4008592e-20 * Rtu * Rb * Rp + 3.9395664e-19 * Rtu * Rb * Rml + 4.640592e-21 * Rtu * Rtl * Rp + 9.8736e-20 * Rtu * Rtl * Rml + 6.483664e-20 * Rtu * Rtl * Rmu + 6.483664e-20 * Rtu * Rtl * Rb + 1.5972e-24 * Rtl * Rmu * Rml * Rp + 1.5972e-24 * Rtl * Rb * Rml * Rp + 4.9368e-26 * Rtu * Rmu * Rml * Rp + 4.9368e-26 * Rtu * Rb * Rml * Rp + 9.8736e-26 * Rtu * Rtl * Rml * Rp + 4.9368e-26 * Rtu * Rtl * Rmu * Rp + 3.2912e-25 * Rtu * Rtl * Rmu * Rml + 4.9368e-26 * Rtu * Rtl * Rb * Rp + 3.2912e-25 * Rtu * Rtl * Rb * Rml;
-    den[4] = 5.1046512e-23 * Rmu * Rml * Rp + 5.1046512e-23 * Rb * Rml * Rp + 5.1046512e-23 * Rtl * Rmu * Rp + 5.1046512e-23 * Rtl * Rb * Rp + 5.1046512e-23 * Rtu * Rmu * Rp + 5.1046512e-23 * Rtu * Rmu * Rml + 5.1046512e-23 * Rtu * Rb * Rp + 5.1046512e-23 * Rtu * Rb * Rml + 5.1046512e-23 * Rtu * Rtl * Rmu + 5.1046512e-23 * Rtu * Rtl * Rb + 1.086096e-27 * Rtl * Rmu * Rml * Rp + 1.086096e-27 * Rtl * Rb * Rml * Rp + 1.137142512e-27 * Rtu * Rmu * Rml * Rp + 1.137142512e-27 * Rtu * Rb * Rml * Rp + 5.1046512e-29 * Rtu * Rtl * Rmu * Rp + 1.086096e-27 * Rtu * Rtl * Rmu * Rml + 5.1046512e-29 * Rtu * Rtl * Rb * Rp + 1.086096e-27 * Rtu * Rtl * Rb * Rml + 1.086096e-33 * Rtu * Rtl * Rmu * Rml * Rp + 1.086096e-33 * Rtu * Rtl * Rb * Rml * Rp;
+    den[1] = 2068.0 + 0.0033 * Rp + 0.050048 * Rml + 0.028048 * Rmu + 0.028048 * Rb + 0.006048 * Rtl
+        + 0.00068 * Rtu + 3.3e-09 * Rml * Rp + 3.3e-09 * Rmu * Rp + 2.2e-08 * Rmu * Rml + 3.3e-09 * Rb * Rp
+        + 2.2e-08 * Rb * Rml + 3.3e-09 * Rtl * Rp + 4.4e-08 * Rtl * Rml + 2.2e-08 * Rtl * Rmu
+        + 2.2e-08 * Rtl * Rb + 6.8e-10 * Rtu * Rml + 6.8e-10 * Rtu * Rmu + 6.8e-10 * Rtu * Rb
+        + 6.8e-10 * Rtu * Rtl;
+    den[2] = 6.8244e-06 * Rp + 8.23064e-06 * Rml + 3.097864e-05 * Rmu + 3.097864e-05 * Rb + 8.23064e-06 * Rtl
+        + 1.40624e-06 * Rtu + 1.542684e-10 * Rml * Rp + 8.16684e-11 * Rmu * Rp + 5.94308e-10 * Rmu * Rml
+        + 8.16684e-11 * Rb * Rp + 5.94308e-10 * Rb * Rml + 9.0684e-12 * Rtl * Rp + 1.7512e-10 * Rtl * Rml
+        + 1.10308e-10 * Rtl * Rmu + 1.10308e-10 * Rtl * Rb + 2.244e-12 * Rtu * Rp + 3.357024e-11 * Rtu * Rml
+        + 1.861024e-11 * Rtu * Rmu + 1.861024e-11 * Rtu * Rb + 3.65024e-12 * Rtu * Rtl
+        + 7.26e-17 * Rmu * Rml * Rp + 7.26e-17 * Rb * Rml * Rp + 1.452e-16 * Rtl * Rml * Rp
+        + 7.26e-17 * Rtl * Rmu * Rp + 4.84e-16 * Rtl * Rmu * Rml + 7.26e-17 * Rtl * Rb * Rp
+        + 4.84e-16 * Rtl * Rb * Rml + 2.244e-18 * Rtu * Rml * Rp + 2.244e-18 * Rtu * Rmu * Rp
+        + 1.496e-17 * Rtu * Rmu * Rml + 2.244e-18 * Rtu * Rb * Rp + 1.496e-17 * Rtu * Rb * Rml
+        + 2.244e-18 * Rtu * Rtl * Rp + 2.992e-17 * Rtu * Rtl * Rml + 1.496e-17 * Rtu * Rtl * Rmu
+        + 1.496e-17 * Rtu * Rtl * Rb;
+    den[3] = 4.640592e-15 * Rml * Rp + 7.9708992e-14 * Rmu * Rp + 9.053704e-14 * Rmu * Rml
+        + 7.9708992e-14 * Rb * Rp + 9.053704e-14 * Rb * Rml + 4.640592e-15 * Rtl * Rp
+        + 9.053704e-14 * Rtl * Rmu + 9.053704e-14 * Rtl * Rb + 4.640592e-15 * Rtu * Rp
+        + 4.640592e-15 * Rtu * Rml + 2.0109232e-14 * Rtu * Rmu + 2.0109232e-14 * Rtu * Rb
+        + 4.640592e-15 * Rtu * Rtl + 1.7216364e-18 * Rmu * Rml * Rp + 1.7216364e-18 * Rb * Rml * Rp
+        + 9.8736e-20 * Rtl * Rml * Rp + 1.244364e-19 * Rtl * Rmu * Rp + 1.92632e-18 * Rtl * Rmu * Rml
+        + 1.244364e-19 * Rtl * Rb * Rp + 1.92632e-18 * Rtl * Rb * Rml
+        + 1.0337659200000001e-19 * Rtu * Rml * Rp + 5.4008592e-20 * Rtu * Rmu * Rp
+        + 3.9395664e-19 * Rtu * Rmu * Rml + 5.4008592e-20 * Rtu * Rb * Rp + 3.9395664e-19 * Rtu * Rb * Rml
+        + 4.640592e-21 * Rtu * Rtl * Rp + 9.8736e-20 * Rtu * Rtl * Rml + 6.483664e-20 * Rtu * Rtl * Rmu
+        + 6.483664e-20 * Rtu * Rtl * Rb + 1.5972e-24 * Rtl * Rmu * Rml * Rp + 1.5972e-24 * Rtl * Rb * Rml * Rp
+        + 4.9368e-26 * Rtu * Rmu * Rml * Rp + 4.9368e-26 * Rtu * Rb * Rml * Rp
+        + 9.8736e-26 * Rtu * Rtl * Rml * Rp + 4.9368e-26 * Rtu * Rtl * Rmu * Rp
+        + 3.2912e-25 * Rtu * Rtl * Rmu * Rml + 4.9368e-26 * Rtu * Rtl * Rb * Rp
+        + 3.2912e-25 * Rtu * Rtl * Rb * Rml;
+    den[4] = 5.1046512e-23 * Rmu * Rml * Rp + 5.1046512e-23 * Rb * Rml * Rp + 5.1046512e-23 * Rtl * Rmu * Rp
+        + 5.1046512e-23 * Rtl * Rb * Rp + 5.1046512e-23 * Rtu * Rmu * Rp + 5.1046512e-23 * Rtu * Rmu * Rml
+        + 5.1046512e-23 * Rtu * Rb * Rp + 5.1046512e-23 * Rtu * Rb * Rml + 5.1046512e-23 * Rtu * Rtl * Rmu
+        + 5.1046512e-23 * Rtu * Rtl * Rb + 1.086096e-27 * Rtl * Rmu * Rml * Rp
+        + 1.086096e-27 * Rtl * Rb * Rml * Rp + 1.137142512e-27 * Rtu * Rmu * Rml * Rp
+        + 1.137142512e-27 * Rtu * Rb * Rml * Rp + 5.1046512e-29 * Rtu * Rtl * Rmu * Rp
+        + 1.086096e-27 * Rtu * Rtl * Rmu * Rml + 5.1046512e-29 * Rtu * Rtl * Rb * Rp
+        + 1.086096e-27 * Rtu * Rtl * Rb * Rml + 1.086096e-33 * Rtu * Rtl * Rmu * Rml * Rp
+        + 1.086096e-33 * Rtu * Rtl * Rb * Rml * Rp;
 
     Analog4 h;
     const double wiper = v * 0.3623188405797102; // master wiper fraction, fixed scale 1/2.76

@@ -108,11 +108,25 @@ def cxx_poly(expr):
     return ' + '.join(terms) if terms else '0.0'
 
 
+def wrapped(lhs, expr, width=110):
+    """One C++ statement, terms wrapped at width with a hanging indent."""
+    terms = expr.split(' + ')
+    lines, line = [], f"    {lhs} = {terms[0]}"
+    for term in terms[1:]:
+        if len(line) + 3 + len(term) > width:
+            lines.append(line)
+            line = f"        + {term}"
+        else:
+            line += f" + {term}"
+    lines.append(line + ';')
+    return '\n'.join(lines)
+
+
 def emit():
     for k in range(5):
-        print(f"    num[{k}] = {cxx_poly(numP.coeff_monomial(s**k))};")
+        print(wrapped(f"num[{k}]", cxx_poly(numP.coeff_monomial(s**k))))
     for k in range(5):
-        print(f"    den[{k}] = {cxx_poly(denP.coeff_monomial(s**k))};")
+        print(wrapped(f"den[{k}]", cxx_poly(denP.coeff_monomial(s**k))))
 
 
 def check():

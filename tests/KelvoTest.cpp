@@ -154,10 +154,12 @@ TEST(KelvoFilters, DigitalDesignsFollowTheirAnalogNetworks)
                       "preamp");
                 const double Ml = 10000.0 * taper(k.master), Mu = 10000.0 - Ml;
                 check(digitalResponse(KelvoFilters::master(rate, k.master), f, rate), { 0, 0.1254 * Ml, 0 },
-                      { 10680, 15.1096 + 0.0229 * Ml + 0.02222 * Mu + 1e-06 * Ml * Mu, 1.496e-07 * Ml + 2.2e-10 * Ml * Mu },
+                      { 10680, 15.1096 + 0.0229 * Ml + 0.02222 * Mu + 1e-06 * Ml * Mu,
+                        1.496e-07 * Ml + 2.2e-10 * Ml * Mu },
                       "master");
                 const float x = k.bass;
-                const double Rb = 100000.0 * static_cast<double>(0.0496f * x + (((1.3534f * x) * x) * x + ((-0.403f * x) * x)));
+                const float h = 0.0496f * x + (((1.3534f * x) * x) * x + ((-0.403f * x) * x)); // bass taper
+                const double Rb = 100000.0 * static_cast<double>(h);
                 const double Rm = 2000.0 * k.mids, Rt = 25000.0 * k.treble;
                 check(digitalResponse(KelvoFilters::toneStack(rate, k.bass, k.mids, k.treble), f, rate),
                       { 0, 49.387 + 0.02247 * Rb + 0.022 * Rm + 0.00047 * Rt,
@@ -180,7 +182,8 @@ TEST(KelvoFilters, DigitalDesignsFollowTheirAnalogNetworks)
                             - 2.2748e-22 * Rb * Rm * Rt * Rt + 2.2748e-22 * Rm * Rm * Rt * Rt },
                       "tone");
             }
-            check(digitalResponse(KelvoFilters::stage2Filter(rate), f, rate), { 0, 2.2e-07 * 47000, 4.8598e-11 * 47000, 0 },
+            check(digitalResponse(KelvoFilters::stage2Filter(rate), f, rate),
+                  { 0, 2.2e-07 * 47000, 4.8598e-11 * 47000, 0 },
                   { 1, 0.0120569 + 2.222e-07 * 47000, 3.304664e-07 + 7.512318e-11 * 47000, 7.2702608e-16 * 47000 },
                   "stage2");
             check(digitalResponse(KelvoFilters::couplingFilter(rate), f, rate), { 0, 1 }, { 1, 1 }, "coupling");
