@@ -1,4 +1,7 @@
+#include "dsp/KelvoProcessor.h"
 #include "dsp/KelvoProcessorFilters.h"
+
+#include "tests/AmpTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,37 +11,27 @@
 
 namespace
 {
+using amptest::analogResponse;
 using cd = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 
+// Response of coefficients b0..bN, a0..aN (as the designs return them) at f Hz.
 template <size_t M>
 cd digitalResponse(const std::array<double, M>& c, double f, double rate)
 {
-    constexpr size_t n = M / 2;
-    const cd zinv = std::exp(cd(0.0, -2.0 * pi * f / rate));
-    cd num = 0.0, den = 0.0, zk = 1.0;
-    for (size_t k = 0; k < n; ++k)
-    {
-        num += c[k] * zk;
-        den += c[n + k] * zk;
-        zk *= zinv;
-    }
-    return num / den;
+    constexpr int order = static_cast<int>(M / 2) - 1;
+    return amptest::digitalResponse(c.data(), c.data() + order + 1, order, 2.0 * pi * f / rate);
 }
 
-cd analogResponse(const std::vector<double>& num, const std::vector<double>& den, double W)
+// The bilinear transform without prewarping maps f to the analog frequency (2/T) tan(pi f T).
+double warped(double f, double rate)
 {
-    const cd s(0.0, W);
-    cd n = 0.0, d = 0.0, sk = 1.0;
-    for (size_t k = 0; k < std::max(num.size(), den.size()); ++k)
-    {
-        if (k < num.size())
-            n += num[k] * sk;
-        if (k < den.size())
-            d += den[k] * sk;
-        sk *= s;
-    }
-    return n / d;
+    return amptest::warpedOmega(f, rate);
+}
+
+double dB(cd h)
+{
+    return amptest::dB(std::abs(h));
 }
 
 // Coefficients of high-order designs at high rates lose the low-order analog terms to rounding,
@@ -46,16 +39,6 @@ cd analogResponse(const std::vector<double>& num, const std::vector<double>& den
 double relTolerance(double f)
 {
     return f < 1000.0 ? 3e-4 : 1e-6;
-}
-
-double warped(double f, double rate)
-{
-    return 2.0 * rate * std::tan(pi * f / rate);
-}
-
-double dB(cd h)
-{
-    return 20.0 * std::log10(std::abs(h));
 }
 
 // Output taper in single precision, written out here as the circuit's pot law.
@@ -250,19 +233,14 @@ TEST(KelvoFilters, VolumeDesignsAtTheirEnds)
 
 // --- The model ---------------------------------------------------------------------------------------
 
-#include "dsp/KelvoProcessor.h"
 
 namespace
 {
 struct KelvoRun
 {
-    KelvoRun(double rate, int block, std::array<float, 7> k) : sampleRate(rate), blockSize(block), knobs(k)
+    KelvoRun(double rate, int block, std::array<float, 7> k)
+        : sampleRate(rate), blockSize(block), knobs(k), buffers(block)
     {
-        for (int i = 0; i < 5; ++i)
-        {
-            storage[i].assign(static_cast<size_t>(12 * blockSize), 0.0f);
-            work[i] = storage[i].data();
-        }
         model.prepareToPlay(sampleRate, blockSize, true, knobs.data(), work);
     }
     float block(float amplitude, double freq = 440.0)
@@ -280,8 +258,8 @@ struct KelvoRun
     double sampleRate;
     int blockSize;
     std::array<float, 7> knobs;
-    std::vector<float> storage[5];
-    float* work[5] {};
+    amptest::WorkBuffers buffers;
+    float** work = buffers.ptrs;
     KelvoProcessor model;
     std::vector<float> buffer;
     long t = 0;
@@ -303,13 +281,8 @@ TEST(KelvoModel, IdentifiesItself)
 
 TEST(KelvoModel, PushPullIsBranchAMinusBranchBTimesMinusOnePointEight)
 {
-    std::vector<float> storage[5];
-    float* work[5] {};
-    for (int i = 0; i < 5; ++i)
-    {
-        storage[i].assign(8, 0.0f);
-        work[i] = storage[i].data();
-    }
+    amptest::WorkBuffers buffers(1);
+    float** work = buffers.ptrs;
     const float inputs[] = { -2.0f, -0.5f, 0.0f, 0.25f, 1.0f, 3.0f };
     float x[6];
     std::copy(std::begin(inputs), std::end(inputs), x);

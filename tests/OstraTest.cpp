@@ -1,4 +1,7 @@
+#include "dsp/OstraProcessor.h"
 #include "dsp/OstraProcessorFilters.h"
+
+#include "tests/AmpTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,57 +11,34 @@
 
 namespace
 {
+using amptest::analogResponse;
 using cd = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 
-// |H(e^{jw})| of b0..bN / a0..aN at frequency f.
+// Response of coefficients b0..bN, a0..aN (as the designs return them) at f Hz.
 template <size_t M>
 cd digitalResponse(const std::array<double, M>& c, double f, double rate)
 {
-    constexpr size_t n = M / 2;
-    const cd zinv = std::exp(cd(0.0, -2.0 * pi * f / rate));
-    cd num = 0.0, den = 0.0, zk = 1.0;
-    for (size_t k = 0; k < n; ++k)
-    {
-        num += c[k] * zk;
-        den += c[n + k] * zk;
-        zk *= zinv;
-    }
-    return num / den;
-}
-
-// Analog num(s)/den(s) (ascending powers) at s = jW.
-cd analogResponse(const std::vector<double>& num, const std::vector<double>& den, double W)
-{
-    const cd s(0.0, W);
-    cd n = 0.0, d = 0.0, sk = 1.0;
-    for (size_t k = 0; k < std::max(num.size(), den.size()); ++k)
-    {
-        if (k < num.size())
-            n += num[k] * sk;
-        if (k < den.size())
-            d += den[k] * sk;
-        sk *= s;
-    }
-    return n / d;
+    constexpr int order = static_cast<int>(M / 2) - 1;
+    return amptest::digitalResponse(c.data(), c.data() + order + 1, order, 2.0 * pi * f / rate);
 }
 
 // The bilinear transform without prewarping maps f to the analog frequency (2/T) tan(pi f T).
+double warped(double f, double rate)
+{
+    return amptest::warpedOmega(f, rate);
+}
+
+double dB(cd h)
+{
+    return amptest::dB(std::abs(h));
+}
+
 // Coefficients of high-order designs at high rates lose the low-order analog terms to rounding,
 // which shows as a small relative error at low frequencies only.
 double relTolerance(double f)
 {
     return f < 1000.0 ? 3e-4 : 1e-6;
-}
-
-double warped(double f, double rate)
-{
-    return 2.0 * rate * std::tan(pi * f / rate);
-}
-
-double dB(cd h)
-{
-    return 20.0 * std::log10(std::abs(h));
 }
 
 void expectNormalised(const std::array<double, 5>& actual, const std::array<double, 5>& expected, double den0,
@@ -228,24 +208,9 @@ TEST(OstraFilters, OutputPeakIsSixDecibelsAt3500HzAtEveryRate)
 
 // --- The model ---------------------------------------------------------------------------------------
 
-#include "dsp/OstraProcessor.h"
 
 namespace
 {
-struct OstraWork
-{
-    explicit OstraWork(int blockSize)
-    {
-        for (int i = 0; i < 5; ++i)
-        {
-            storage[i].assign(static_cast<size_t>(12 * blockSize), 0.0f);
-            ptrs[i] = storage[i].data();
-        }
-    }
-    std::vector<float> storage[5];
-    float* ptrs[5] {};
-};
-
 float applyA(const CircuitAmpProcessor::FormA& c, float x)
 {
     float u[1], v[1], y[1] { x };
@@ -282,7 +247,7 @@ struct OstraRun
     double sampleRate;
     int blockSize;
     std::array<float, 7> knobs;
-    OstraWork work;
+    amptest::WorkBuffers work;
     OstraProcessor model;
     std::vector<float> buffer;
     long t = 0;
