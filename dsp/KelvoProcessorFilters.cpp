@@ -1,7 +1,6 @@
 #include "dsp/KelvoProcessorFilters.h"
 
 #include "dsp/KelvoProcessor.h"
-
 #include "dsp/OutputLevel.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "dsp/OstraProcessorFilters.h"
 
 #include "dsp/OstraProcessor.h"
-
 #include "dsp/OutputLevel.h"
 
 #include <cmath>
