@@ -26,7 +26,9 @@ Run:  /usr/bin/python3 scripts/derive_ostra_tone.py [--check]
 Prints the C++ body used in dsp/OstraProcessorFilters.cpp (designToneNetwork);
 --check prints the normalised coefficients for the reference knob settings.
 """
+import struct
 import sys
+
 import sympy as sp
 
 s = sp.Symbol('s')
@@ -129,10 +131,12 @@ def emit():
         print(wrapped(f"den[{k}]", cxx_poly(denP.coeff_monomial(s**k))))
 
 
-def check():
-    import numpy as np
-    f32 = np.float32
+def f32(x):
+    """x rounded to single precision."""
+    return struct.unpack('f', struct.pack('f', float(x)))[0]
 
+
+def check():
     def v_of(master):
         x = f32(min(max(master, 0.0), 1.0))
         a = f32(f32(f32(f32(1.0868) * x) * x) * x)
