@@ -379,8 +379,8 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
             }
             c.length = done;
         }
-        for (auto& r : rows)
-            std::memset(r, 0, sizeof(float) * rowStride * static_cast<size_t>(chunk));
+        // The rows hold finite floats from construction or from earlier blocks; lanes that read
+        // them while they have no chunk yet are restored afterwards.
 
         // Chunk k of the lanes runs in iteration k + lane. With cascades, the input cascade runs two
         // chunks ahead of lane 0 (its output trails its input by three steps) and the output

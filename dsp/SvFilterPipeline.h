@@ -60,5 +60,6 @@ private:
 
     static constexpr int rowStride = 16; // floats per row: [.. 7: lane-0 input | 8..15: lane outputs]
     alignas(64) float rows[2][maxChunk][rowStride] {};
+    float spacer[40] {}; // keeps column off a 4 KiB multiple from rows (no false store-load aliasing)
     alignas(64) float column[maxChunk] {};
 };

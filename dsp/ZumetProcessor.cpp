@@ -1,6 +1,5 @@
 #include "dsp/ZumetProcessor.h"
 
-
 namespace
 {
 struct FormAHook
