@@ -300,11 +300,20 @@ void drawButtonFace (Graphics& g, RectF r, bool pressed, bool hover,
 
     auto face = pressed ? body.translated (0.0f, 1.0f) : body;
     auto top = p.bakeliteTop, bottom = p.bakeliteBottom;
-    if (pressed) { top = top.darker (0.35f); bottom = bottom.darker (0.2f); }
-    if (hover)   { top = top.brighter (0.35f); bottom = bottom.brighter (0.3f); }
+    if (pressed) { top = bottom.darker (0.3f); bottom = p.bakeliteTop.darker (0.2f); }
+    if (hover)   { top = top.interpolatedWith (p.amber, 0.22f); bottom = bottom.interpolatedWith (p.amber, 0.08f); }
 
     g.setGradientFill (ColourGradient (top, face.getX(), face.getY(), bottom, face.getX(), face.getBottom(), false));
     g.fillRoundedRectangle (face, corner);
+
+    if (pressed)
+    {
+        // Pushed in: the rim throws a shadow onto the top of the face.
+        Graphics::ScopedSaveState s (g);
+        g.reduceClipRegion (bodyPath.createPathWithRoundedCorners (0.0f), AffineTransform::translation (0.0f, 1.0f));
+        g.setGradientFill (ColourGradient (Colours::black.withAlpha (0.7f), 0.0f, face.getY(), Colours::transparentBlack, 0.0f, face.getY() + 5.0f, false));
+        g.fillRect (face);
+    }
 
     // Rim: a light top edge (less when pressed) and a dark outline.
     g.setColour (Colours::white.withAlpha (pressed ? 0.08f : 0.22f));

@@ -330,6 +330,37 @@ bool stripSheet (const Pictures& pics, const File& file)
     return out.openedOk() && PNGImageFormat().writeImageToStream (sheet, out);
 }
 
+// Every button strip with its frames side by side, twice the size, on the panel colour.
+bool buttonSheet (const Pictures& pics, const File& file)
+{
+    struct Strip { const char* name; int frameHeight; };
+    const Strip strips[] { { "TorlinButtonMute", 25 }, { "TorlinButtonIR", 25 }, { "TorlinButtonHiCut", 25 }, { "TorlinButtonLoadIR", 25 },
+                           { "TorlinButtonAmpUp", 32 }, { "TorlinButtonAmpDown", 32 }, { "TorlinButtonChannelA", 32 },
+                           { "TorlinButtonInfo", 42 }, { "TorlinButtonPresets", 42 }, { "TorlinSelectLED", 19 },
+                           { "TorlinPresetsButtonUp", 41 }, { "TorlinPresetsDialogButtons", 25 }, { "TorlinInfoButtonTooltip", 31 },
+                           { "TorlinInfoButtonClose", 31 }, { "TorlinInfoButtonVisit", 61 }, { "TorlinPresetsButtons", 31 } };
+    const int scale = 2, width = 1400;
+    int x = 10, y = 10, rowHeight = 0;
+    Image sheet (Image::RGB, width, 900, true);
+    Graphics g (sheet);
+    g.fillAll (Colour (0xffd9c79c));
+    for (const auto& s : strips)
+    {
+        const auto strip = pics.image (s.name);
+        const int frames = strip.getHeight() / s.frameHeight;
+        const int w = strip.getWidth() * scale, h = s.frameHeight * scale;
+        for (int k = 0; k < frames; ++k)
+        {
+            if (x + w > width - 10) { x = 10; y += rowHeight + 10; rowHeight = 0; }
+            g.drawImage (strip, x, y, w, h, 0, k * s.frameHeight, strip.getWidth(), s.frameHeight);
+            x += w + 6;
+            rowHeight = jmax (rowHeight, h);
+        }
+        x += 14;
+    }
+    return Scene::writeImage (sheet.getClippedImage ({ 0, 0, width, jmin (900, y + rowHeight + 10) }), file);
+}
+
 File makePresetsFolder (const File& base)
 {
     auto folder = base.getChildFile ("presets");
@@ -411,6 +442,7 @@ int main (int argc, char** argv)
         ok = s.save (outFolder.getChildFile (dialog ? "overlay-presets-dialog.png" : "overlay-presets.png")) && ok;
         s.browser->setLookAndFeel (nullptr);
     }
+    ok = buttonSheet (pics, outFolder.getChildFile ("buttons.png")) && ok;
     ok = stripSheet (pics, outFolder.getChildFile ("strips.png")) && ok;
     std::cout << "wrote " << outFolder.getChildFile ("strips.png").getFullPathName() << "\n";
     return ok ? 0 : 1;
