@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Command-line tests of trubaxon-host, run by ctest: host_cli_test.sh HOST RIFF WORKDIR GROUP
-# GROUP is one of: args, atomic, length, state, ir.
+# GROUP is one of: args, atomic, length, state, ir, riff.
 set -euo pipefail
 
 HOST="$1"
@@ -222,6 +222,21 @@ ir)
     # The file went to the active channel only, and is kept in the state.
     "$HOST" --channel B --ir "$WORK/ir.wav" --save-preset "$WORK/ir.sorv" "$WORK/dry.wav" >/dev/null
     grep -q 'ir.wav' "$WORK/ir.sorv" && pass || fail "the preset does not name the impulse response"
+    ;;
+
+riff)
+    # The demo riff: deterministic, mono 48 kHz 24-bit, 8 to 10 s long, peaking at -6 dBFS.
+    "$RIFF" --out "$WORK/riff1.wav" >/dev/null
+    "$RIFF" --out "$WORK/riff2.wav" >/dev/null
+    [ "$(cksum <"$WORK/riff1.wav")" = "$(cksum <"$WORK/riff2.wav")" ] && pass || fail "two runs differ"
+    read -r frames channels rate bits < <(wav_info "$WORK/riff1.wav")
+    [ "$channels $rate $bits" = "1 48000 24" ] && pass || fail "format is $channels ch, $rate Hz, $bits bits"
+    [ "$frames" -ge 384000 ] && [ "$frames" -le 480000 ] && pass || fail "length is $frames frames"
+    # Peak of the 24-bit samples (the data follows a 44-byte header).
+    peak=$(tail -c +45 "$WORK/riff1.wav" | od -An -v -tu1 -w3 | awk '
+        { v = $1 + 256 * $2 + 65536 * $3; if (v >= 8388608) v -= 16777216; if (v < 0) v = -v; if (v > m) m = v }
+        END { printf "%.2f", 20 * log(m / 8388608) / log(10) }')
+    awk -v p="$peak" 'BEGIN { exit !(p > -6.1 && p < -5.9) }' && pass || fail "peak is $peak dBFS"
     ;;
 
 *)
