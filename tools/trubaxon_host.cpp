@@ -138,6 +138,10 @@ juce::MemoryBlock readWholeFile(const juce::File& file, const char* what)
 {
     if (!file.existsAsFile())
         throw HostError(std::string(what) + " " + quoted(file) + " does not exist or is a folder");
+    // Far above any state or preset of ours; guards against being handed a huge file by mistake.
+    constexpr juce::int64 maxBytes = 64 * 1024 * 1024;
+    if (file.getSize() > maxBytes)
+        throw HostError(std::string(what) + " " + quoted(file) + " is larger than 64 MiB");
     juce::MemoryBlock data;
     if (!file.loadFileAsData(data))
         throw HostError(std::string("cannot read ") + what + " " + quoted(file));
@@ -300,6 +304,16 @@ int run(const HostOptions& options)
         stateOut = std::make_unique<PendingOutput>(resolvePath(options.stateOut));
     if (!options.presetOut.empty())
         presetOut = std::make_unique<PendingOutput>(resolvePath(options.presetOut));
+    {
+        juce::Array<juce::File> targets;
+        for (auto* out : {audioOut.get(), stateOut.get(), presetOut.get()})
+            if (out != nullptr)
+            {
+                if (targets.contains(out->target()))
+                    throw HostError("two outputs name the same file " + quoted(out->target()));
+                targets.add(out->target());
+            }
+    }
 
     // The processor, created and set up as a host would.
     std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());

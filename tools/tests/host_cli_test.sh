@@ -102,6 +102,7 @@ args)
         "output folder missing|$WORK/in.wav --out $WORK/missing/out.wav"
         "output is a folder|$WORK/in.wav --out $WORK/folder"
         "state file missing|$WORK/in.wav --state-in $WORK/missing.bin"
+        "two outputs into one file|$WORK/in.wav --out $WORK/same --state-out $WORK/same"
         "preset file missing|$WORK/in.wav --preset $WORK/missing.sorv"
         "knob above range|$WORK/in.wav --set A-ampslider0=1.5"
         "knob below range|$WORK/in.wav --set A-ampslider0=-0.1"
