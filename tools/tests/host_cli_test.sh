@@ -103,6 +103,7 @@ args)
         "output is a folder|$WORK/in.wav --out $WORK/folder"
         "state file missing|$WORK/in.wav --state-in $WORK/missing.bin"
         "two outputs into one file|$WORK/in.wav --out $WORK/same --state-out $WORK/same"
+        "failure after a note|$WORK/in.wav --rate 96000 --set no-such-parameter=1"
         "preset file missing|$WORK/in.wav --preset $WORK/missing.sorv"
         "knob above range|$WORK/in.wav --set A-ampslider0=1.5"
         "knob below range|$WORK/in.wav --set A-ampslider0=-0.1"
@@ -175,6 +176,14 @@ length)
         [ "$got" = "$expected" ] && pass || fail "$input $opts: got '$got', expected '$expected'"
         grep -q "peak .* dBFS, RMS .* dBFS" "$WORK/stdout" && pass || fail "$input $opts: no level line: $(cat "$WORK/stdout")"
     done
+    # AIFF and FLAC, chosen by the extension, are written and read back whole.
+    for ext in aiff flac; do
+        "$HOST" "$WORK/stereo.wav" --block 100 --out "$WORK/through.$ext" >/dev/null 2>&1 || fail "writing $ext"
+        "$HOST" "$WORK/through.$ext" --out "$WORK/back-from-$ext.wav" >/dev/null 2>&1 || fail "reading $ext"
+        got=$(wav_info "$WORK/back-from-$ext.wav")
+        [ "$got" = "1000 2 48000 32" ] && pass || fail "$ext round trip gave '$got'"
+    done
+    expect_one_line_error "FLAC with 32 bits" "$WORK/in.wav" --bits 32 --out "$WORK/float.flac"
     ;;
 
 state)
