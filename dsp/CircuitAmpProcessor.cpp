@@ -111,9 +111,7 @@ void CircuitAmpProcessor::processBlock(float* buffer, double sampleRate, int num
     {
         int length = 0;
         SvSampleUp_32f(buffer, numSamples, work[1], &length, factor, &upPhase);
-        interpolationFilter->applyIIRFilter(work[1], n);
-        processStageChain(work[1], n, oversampledRate, knobs, work);
-        decimationFilter->applyIIRFilter(work[1], n);
+        processOversampled(work[1], n, oversampledRate, knobs, work);
         SvSampleDown_32f(work[1], n, buffer, &length, factor, &downPhase);
     }
 
@@ -122,6 +120,14 @@ void CircuitAmpProcessor::processBlock(float* buffer, double sampleRate, int num
 
     outputLevel.process(buffer, numSamples, outputMultiplier, knobs[knobCount - 1],
                         work != nullptr ? work[3] : nullptr);
+}
+
+void CircuitAmpProcessor::processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
+                                             float** work)
+{
+    interpolationFilter->applyIIRFilter(x, numSamples);
+    processStageChain(x, numSamples, oversampledRate, knobs, work);
+    decimationFilter->applyIIRFilter(x, numSamples);
 }
 
 // --- Tube stages ------------------------------------------------------------------------------------

@@ -35,6 +35,10 @@
 //      fade completed: copy the pending values into committedKnobs. In the chain, use
 //      knobsDiffer(knobs, committedKnobs, first, count) to choose doCrossFade or the active slot.
 //   5. Tube stages: applyFormA / applyFormB / applyPushPull with the model's constants.
+//   6. Speed (optional): with steady knobs, runs of direct-form filters (with tube stages between
+//      them as hooks) can go through an SvFilterPipeline; override processOversampled to take the
+//      resampling cascades into it too (SvFilterPipeline::runWithCascades). Such a path must give
+//      exactly the samples of the plain one (Zumet keeps a test that compares the two).
 // Committed values of the group knobs live in committedKnobs (slider order); the output knob's
 // committed value is the OutputLevel's.
 class CircuitAmpProcessor : public AmpProcessor
@@ -116,6 +120,10 @@ protected:
     // Everything between the interpolation and the decimation cascades, in place on work[1].
     virtual void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                                    float** work) = 0;
+    // The oversampled road: interpolation cascade, processStageChain, decimation cascade. A model may
+    // override it to run the same steps fused (they must give the same samples).
+    virtual void processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
+                                    float** work);
     virtual void processOutputFilters(float* buffer, int numSamples) = 0;
 
     void commitAllKnobs(const float* knobs);

@@ -37,7 +37,7 @@ bool cpuHasAvx2()
 {
 #if defined(SV_ACCELERATE_HAS_AVX2_PATH)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
     return false;
 #endif
@@ -82,39 +82,46 @@ bool select(Path path)
 
 // Every call: unit strides go to the active kernels, other strides to the plain loop.
 
+namespace
+{
+// Element i of a strided vector; signed, so that negative strides walk backwards.
+inline vDSP_Stride at(vDSP_Length i, vDSP_Stride stride) { return static_cast<vDSP_Stride>(i) * stride; }
+} // namespace
+
 extern "C" {
 
 void vDSP_vclr(float* C, vDSP_Stride IC, vDSP_Length N)
 {
+    if (N == 0) return;
     if (IC == 1) { std::memset(C, 0, N * sizeof(float)); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = 0.0f;
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = 0.0f;
 }
 
 void vDSP_vfill(const float* A, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float a = *A;
     if (IC == 1) { kernels().vfill(a, C, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = a;
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = a;
 }
 
 void vDSP_vsmul(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float b = *B;
     if (IA == 1 && IC == 1) { kernels().vsmul(A, b, C, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = A[i * IA] * b;
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = A[at(i, IA)] * b;
 }
 
 void vDSP_vsadd(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float b = *B;
     if (IA == 1 && IC == 1) { kernels().vsadd(A, b, C, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = A[i * IA] + b;
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = A[at(i, IA)] + b;
 }
 
 void vDSP_vmul(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     if (IA == 1 && IB == 1 && IC == 1) { kernels().vmul(A, B, C, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = A[i * IA] * B[i * IB];
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = A[at(i, IA)] * B[at(i, IB)];
 }
 
 void vDSP_vma(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, const float* C, vDSP_Stride IC,
@@ -123,41 +130,41 @@ void vDSP_vma(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, co
     if (IA == 1 && IB == 1 && IC == 1 && ID == 1) { kernels().vma(A, B, C, D, N); return; }
     for (vDSP_Length i = 0; i < N; ++i)
     {
-        const float p = A[i * IA] * B[i * IB]; // rounded on its own, as the kernels do
-        D[i * ID] = p + C[i * IC];
+        const float p = A[at(i, IA)] * B[at(i, IB)]; // rounded on its own, as the kernels do
+        D[at(i, ID)] = p + C[at(i, IC)];
     }
 }
 
 void vDSP_vneg(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     if (IA == 1 && IC == 1) { kernels().vneg(A, C, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = -A[i * IA];
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = -A[at(i, IA)];
 }
 
 void vDSP_vsub(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     if (IA == 1 && IB == 1 && IC == 1) { kernels().vsub(A, B, C, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = B[i * IB] - A[i * IA];
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = B[at(i, IB)] - A[at(i, IA)];
 }
 
 void vDSP_vdiv(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     if (IA == 1 && IB == 1 && IC == 1) { kernels().vdiv(A, B, C, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = B[i * IB] / A[i * IA];
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = B[at(i, IB)] / A[at(i, IA)];
 }
 
 void vDSP_svdiv(const float* A, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const float a = *A;
     if (IB == 1 && IC == 1) { kernels().svdiv(a, B, C, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) C[i * IC] = a / B[i * IB];
+    for (vDSP_Length i = 0; i < N; ++i) C[at(i, IC)] = a / B[at(i, IB)];
 }
 
 void vDSP_vclip(const float* A, vDSP_Stride IA, const float* B, const float* C, float* D, vDSP_Stride ID, vDSP_Length N)
 {
     const float lo = *B, hi = *C;
     if (IA == 1 && ID == 1) { kernels().vclip(A, lo, hi, D, N); return; }
-    for (vDSP_Length i = 0; i < N; ++i) D[i * ID] = std::min(std::max(A[i * IA], lo), hi);
+    for (vDSP_Length i = 0; i < N; ++i) D[at(i, ID)] = std::min(std::max(A[at(i, IA)], lo), hi);
 }
 
 void vDSP_vramp(const float* A, const float* B, float* C, vDSP_Stride IC, vDSP_Length N)
@@ -174,7 +181,7 @@ void vDSP_vramp(const float* A, const float* B, float* C, vDSP_Stride IC, vDSP_L
     for (; i < N; ++i)
     {
         const float p = static_cast<float>(i) * b;
-        C[i * IC] = a + p;
+        C[at(i, IC)] = a + p;
     }
 }
 
@@ -182,7 +189,7 @@ void vDSP_maxmgv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N)
 {
     if (IA == 1) { *C = kernels().maxmgv(A, N); return; }
     float m = 0.0f;
-    for (vDSP_Length i = 0; i < N; ++i) m = std::max(m, std::fabs(A[i * IA]));
+    for (vDSP_Length i = 0; i < N; ++i) m = std::max(m, std::fabs(A[at(i, IA)]));
     *C = m;
 }
 
@@ -340,12 +347,10 @@ void biquadWavefront(const float* c, float* d, float xIn1, float xIn2, const flo
 
     vDSP_Length t = 0;
     for (; t < std::min(fillEnd, steps); ++t) maskedStep(t);
-    const float* xp = X + static_cast<vDSP_Stride>(t) * IX;
     float* yp = Y;
     for (; t < drainBegin; ++t)
     {
-        const __m128 x = inputs(Y1, *xp);
-        xp += IX;
+        const __m128 x = inputs(Y1, X[static_cast<vDSP_Stride>(t) * IX]);
         const __m128 u = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(B1, X1), _mm_mul_ps(B2, X2)), _mm_mul_ps(A2, Y2));
         const __m128 y = _mm_add_ps(_mm_sub_ps(u, _mm_mul_ps(A1, Y1)), _mm_mul_ps(B0, x));
         X2 = X1;
@@ -420,10 +425,10 @@ void vDSP_biquad(vDSP_biquad_Setup setup, float* delay, const float* X, vDSP_Str
         // no section: the output is the input, whose history still moves on
         for (vDSP_Length i = 0; i < N; ++i)
         {
-            const float x = X[i * IX];
+            const float x = X[at(i, IX)];
             delay[1] = delay[0];
             delay[0] = x;
-            Y[i * IY] = x;
+            Y[at(i, IY)] = x;
         }
         return;
     }

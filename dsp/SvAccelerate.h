@@ -7,9 +7,9 @@
 // inputs, exactly) are fine; partially overlapping buffers are not.
 //
 // The exact operations (everything but vvexpf and vDSP_biquad) give the same bits as the
-// plain single-precision loop, whatever instruction set runs them. vvexpf is within 1 ulp of
-// the true exponential from -87.3 to the overflow at 88.72 and gives the same bits on every
-// instruction set.
+// plain single-precision loop, whatever instruction set runs them. vvexpf is within 1.5 ulp
+// (measured: 1.01) of the true exponential from -87.3 to the overflow at 88.72; its AVX2 path
+// rounds with fused multiply-adds and may differ from the baseline path by one ulp.
 
 #if defined(__APPLE__)
   #include <Accelerate/Accelerate.h>
@@ -86,8 +86,9 @@ inline void SvBiquadSetCoefficients(vDSP_biquad_Setup& setup, const double* coef
 }
 #else
 // Which instruction set the portable vector layer runs. It is picked once at load time from
-// the processor's features (AVX2 when present on x86-64, else the baseline: SSE2, or NEON on
-// ARM); tests and benchmarks may switch it to compare the paths. Not for the audio code.
+// the processor's features (AVX2 with FMA when present on x86-64, else the baseline: SSE2,
+// or NEON on ARM); tests and benchmarks may switch it to compare the paths. Not for the
+// audio code.
 namespace SvAccelerateIsa
 {
 enum class Path { baseline, avx2 };

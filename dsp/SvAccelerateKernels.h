@@ -7,11 +7,15 @@
 //   SV_KERNEL_TABLE  the name of the kernel table it defines (see SvAccelerateInternal.h)
 // and includes <cstring> and dsp/SvAccelerateInternal.h.
 //
-// Rules that keep every path giving the same bits:
+// Optionally SV_KERNEL_MADD(a, b, c), a·b + c for vectors, used by the exponential only: the
+// AVX2 build makes it a fused multiply-add (faster, and rounded once); by default it is a
+// multiply and an add.
+//
+// Rules:
 // - the exact operations do exactly the plain loop's single rounding per element, never a
-//   fused multiply-add (no FMA target is enabled here, and contraction is switched off);
-// - the exponential uses the same operation sequence on every path, so it gives the same
-//   bits whatever the width;
+//   fused multiply-add (contraction is switched off below), so every path gives their bits;
+// - the exponential uses the same operation sequence on every path; paths with the same
+//   SV_KERNEL_MADD give the same bits, the fused one may differ from the other by an ulp;
 // - each element is loaded before its result is stored, so C may be A or B (in place);
 //   partially overlapping buffers are not supported (Accelerate does not support them either);
 // - a tail shorter than one vector goes through a zero-padded vector in a local buffer, so
@@ -25,6 +29,10 @@
   #pragma STDC FP_CONTRACT OFF
 #elif defined(__GNUC__)
   #pragma GCC optimize("fp-contract=off")
+#endif
+
+#if !defined(SV_KERNEL_MADD)
+  #define SV_KERNEL_MADD(a, b, c) ((a) * (b) + (c))
 #endif
 
 namespace SV_KERNEL_NS {
@@ -124,21 +132,21 @@ SV_INLINE V expVec(V x)
 
     // round to nearest through the 1.5·2^23 shifter; its low mantissa bits then hold k
     const V shifter = splat(12582912.0f);
-    const V t = x * splat(1.44269504088896341f) + shifter;
+    const V t = SV_KERNEL_MADD(x, splat(1.44269504088896341f), shifter);
     const V kf = t - shifter;
     const VI k = (VI)t - 0x4B400000;
 
-    V r = x - kf * splat(0.693359375f);
-    r = r - kf * splat(-2.12194440e-4f);
+    V r = SV_KERNEL_MADD(kf, splat(-0.693359375f), x);   // exact either way
+    r = SV_KERNEL_MADD(kf, splat(2.12194440e-4f), r);
 
     const V z = r * r;
     V p = splat(1.9875691500e-4f);
-    p = p * r + splat(1.3981999507e-3f);
-    p = p * r + splat(8.3334519073e-3f);
-    p = p * r + splat(4.1665795894e-2f);
-    p = p * r + splat(1.6666665459e-1f);
-    p = p * r + splat(5.0000001201e-1f);
-    p = p * z + r + splat(1.0f);
+    p = SV_KERNEL_MADD(p, r, splat(1.3981999507e-3f));
+    p = SV_KERNEL_MADD(p, r, splat(8.3334519073e-3f));
+    p = SV_KERNEL_MADD(p, r, splat(4.1665795894e-2f));
+    p = SV_KERNEL_MADD(p, r, splat(1.6666665459e-1f));
+    p = SV_KERNEL_MADD(p, r, splat(5.0000001201e-1f));
+    p = SV_KERNEL_MADD(p, z, r) + splat(1.0f);
 
     const VI k1 = k >> 1;
     const VI k2 = k - k1;
@@ -265,6 +273,8 @@ SV_INLINE void vexp(const float* x, float* y, std::size_t n)
 #undef SV_INLINE
 
 } // namespace SV_KERNEL_NS
+
+#undef SV_KERNEL_MADD
 
 const SvAccelerateKernelTable SV_KERNEL_TABLE = {
     &SV_KERNEL_NS::vfill, &SV_KERNEL_NS::vsmul, &SV_KERNEL_NS::vsadd, &SV_KERNEL_NS::vneg,

@@ -43,6 +43,9 @@ struct SvDirectForm
 
     inline float tick(float in)
     {
+#if defined(__clang__)
+  #pragma clang fp contract(off)
+#endif
         const double x0 = static_cast<double>(in);
         double acc = b[0] * x0;
 #if defined(__GNUC__)

@@ -23,6 +23,8 @@ public:
     static constexpr int maxOrder = 4;
     static constexpr int maxChunk = 256;
 
+    SvFilterPipeline();
+
     // In place on n samples; must act on each sample alone (its result may not depend on where the
     // chunk boundaries fall).
     using Hook = void (*)(float* samples, int n, void* context);
@@ -38,11 +40,26 @@ public:
     // passed every hook and filter in order. False: nothing was touched (use the plain path).
     bool run(float* x, int n, const Lane* lanes, int numLanes);
 
+    // The same with a cascade of four second-order sections before the lanes and another after them
+    // (its input first passes outputHook), all in the one loop: the oversampled road of an amplifier
+    // model from the interpolation lowpass to the decimation lowpass. Each cascade computes what
+    // vDSP_biquad computes on this platform, bit for bit (the evaluation order is found out once by
+    // comparison with vDSP_biquad itself); where that does not hold it returns false and touches nothing.
+    bool runWithCascades(float* x, int n, SvIIRFilter* inputCascade, const Lane* lanes, int numLanes,
+                         Hook outputHook, void* outputContext, SvIIRFilter* outputCascade);
+
+    // Whether runWithCascades can work on this platform.
+    static bool cascadesSupported();
+
     // Chunk length used for a buffer of n samples (0: too short, the plain path runs it all).
     static int chunkLengthFor(int n);
 
 private:
+    bool runImpl(float* x, int n, SvIIRFilter* inputCascade, const Lane* lanes, int numLanes, Hook outputHook,
+                 void* outputContext, SvIIRFilter* outputCascade);
+
     static constexpr int rowStride = 16; // floats per row: [.. 7: lane-0 input | 8..15: lane outputs]
     alignas(64) float rows[2][maxChunk][rowStride] {};
+    float spacer[40] {}; // keeps column off a 4 KiB multiple from rows (no false store-load aliasing)
     alignas(64) float column[maxChunk] {};
 };

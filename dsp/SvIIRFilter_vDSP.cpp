@@ -1,3 +1,9 @@
+// The recursion's products and sums are rounded one by one, never fused into a multiply-add, so
+// every build computes the same samples (and the SIMD pipeline matches this path exactly).
+#if defined(__GNUC__) && !defined(__clang__)
+  #pragma GCC optimize("fp-contract=off")
+#endif
+
 #include "dsp/SvIIRFilter_vDSP.h"
 
 #include "dsp/SvDirectForm.h"

@@ -1,6 +1,5 @@
 #include "dsp/ZumetProcessor.h"
 
-
 namespace
 {
 struct FormAHook
@@ -14,6 +13,17 @@ void applyFormAHook(float* samples, int n, void* context)
 {
     const auto* h = static_cast<const FormAHook*>(context);
     CircuitAmpProcessor::applyFormA(samples, n, *h->form, h->u, h->v);
+}
+
+struct PushPullHook
+{
+    float** work;
+};
+
+void applyPushPullHook(float* samples, int n, void* context)
+{
+    CircuitAmpProcessor::applyPushPull(samples, n, ZumetProcessor::pushPullA, ZumetProcessor::pushPullB,
+                                       ZumetProcessor::pushPullMultiplier, static_cast<PushPullHook*>(context)->work);
 }
 } // namespace
 
@@ -124,6 +134,32 @@ void ZumetProcessor::doCrossFade(float* buffer, int numSamples, double oversampl
             committedKnobs[3] = pendingTreble;
         }
     }
+}
+
+void ZumetProcessor::processOversampled(float* x, int n, double oversampledRate, const float* knobs, float** work)
+{
+    if (fusedChain && !knobsDiffer(knobs, committedKnobs, 0, 4))
+    {
+        // Steady knobs: from the interpolation lowpass to the decimation lowpass in one loop.
+        FormAHook hook1 { &stage1, work[2], work[3] };
+        FormAHook hook2 { &stage2, work[2], work[3] };
+        FormAHook hook3 { &stage3, work[2], work[3] };
+        PushPullHook pushPull { work };
+        const SvFilterPipeline::Lane lanes[] {
+            { stage1Filter.get(), applyFormAHook, &hook1 },
+            { toneFilters[toneGroup.activeSlot].get(), nullptr, nullptr },
+            { volumeFilters[volumeGroup.activeSlot].get(), nullptr, nullptr },
+            { postVolumeFilter1.get(), nullptr, nullptr },
+            { postVolumeFilter2.get(), nullptr, nullptr },
+            { postVolumeFilter3.get(), nullptr, nullptr },
+            { stage2Filter.get(), applyFormAHook, &hook2 },
+            { stage3Filter.get(), applyFormAHook, &hook3 },
+        };
+        if (pipeline.runWithCascades(x, n, interpolationFilter.get(), lanes, 8, applyPushPullHook, &pushPull,
+                                     decimationFilter.get()))
+            return;
+    }
+    CircuitAmpProcessor::processOversampled(x, n, oversampledRate, knobs, work);
 }
 
 void ZumetProcessor::processStageChain(float* x, int n, double oversampledRate, const float* knobs, float** work)

@@ -60,6 +60,8 @@ protected:
     void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                            float** work) override;
     void processOutputFilters(float* buffer, int numSamples) override;
+    void processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
+                            float** work) override;
 
 private:
     std::unique_ptr<SvIIRFilter> inputFilter1, inputFilter2, stage1Filter;

@@ -71,7 +71,8 @@ std::optional<float> readFiniteFloat(const juce::var& value)
     return static_cast<float>(d);
 }
 
-// A 0..1 value of a node; missing, out-of-range and non-numbers give 0.5, stored back.
+// A 0..1 value of a node; a missing, out-of-range or non-finite value gives 0.5, stored back.
+// (A text without a number reads as 0, as older versions read it.)
 float readUnitValue(juce::ValueTree node, const juce::Identifier& property)
 {
     const auto value = readFiniteFloat(node.getProperty(property, -1));

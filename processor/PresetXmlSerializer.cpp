@@ -31,8 +31,9 @@ const juce::Identifier paramValuePropId { "value" };
 // Checks on untrusted text before JUCE's XmlDocument sees it. JUCE 7.0.5's parser recurses once
 // per nesting level with no limit, expands DTD entities without a limit (and may read files named
 // by an external DTD), turns an unknown entity whose name starts with '<' into parsed elements,
-// and steps past the end of the text on a "&#x" cut off by the end of input. Our own writer never
-// produces any of this, so such text is refused whole.
+// steps past the end of the text on a "&#x" cut off by the end of input, and loops forever on a
+// processing instruction followed by text inside an element. Our own writer never produces any
+// of this, so such text is refused whole.
 
 bool isValidUtf8(const unsigned char* s, size_t n)
 {
@@ -217,7 +218,10 @@ bool hasSafeXmlStructure(const TextView& t, int maxDepth)
         }
         if (t.startsWithAt(i, "<?"))
         {
-            if (!skipPast(i + 2, "?>"))
+            // Inside an element the parser skips a processing instruction, finds text, steps
+            // back in front of the instruction to read the text and meets it again: it never
+            // returns. Only the declaration before the root is taken.
+            if (depth > 0 || !skipPast(i + 2, "?>"))
                 return false;
             continue;
         }
@@ -361,10 +365,14 @@ bool loadNonParamsChild(const juce::XmlElement& root, NonParamState& nonParamSta
     if (nonParams == nullptr)
         return false;
 
+    // The lock is held for one field at a time.
     for (int c = 0; c < numChannels; ++c)
     {
+        {
+            const juce::ScopedLock lock(nonParamState.cabFileLock);
+            nonParamState.cabFileNames[c] = {};
+        }
         const juce::ScopedLock lock(nonParamState.cabFileLock);
-        nonParamState.cabFileNames[c] = {};
         nonParamState.cabFileErrors[c] = 0;
     }
 

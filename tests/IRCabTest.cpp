@@ -816,10 +816,6 @@ TEST(IRCab, HiCutSwitchOffLeavesTheBlockAndTheFadeStateAlone)
 
 TEST(IRCabInProcessor, HostWaitsForTheLoadThenHearsTheImpulseResponse)
 {
-    // The processor creates the user folders: only under the test home that ctest sets up.
-    if (!juce::String(std::getenv("HOME")).endsWith("/tests/home"))
-        GTEST_SKIP() << "run through ctest, which points HOME at the build tree";
-
     TempDir tmp;
     constexpr int delay = 11, block = 256;
     const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(delay, 80), 48000);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -654,6 +655,54 @@ TEST_F(ProcessorFixture, NonParamLoadRaisesUiSyncAndReloadsTheActivePath)
     processor->applyPresetLoadResult({ false, false });
     EXPECT_FALSE(processor->nonParamState.needsUiSync.load());
     EXPECT_EQ(models.cabs[1][0]->setFileCount, calls);
+}
+
+// Automation and loads arrive on other threads while the audio thread runs: every block stays
+// finite, and after the last load the next block is the loaded model alone without a ramp.
+// (Under the thread sanitizer this also checks that the shared fields are race-free.)
+TEST_F(ProcessorFixture, LoadsAndAutomationWhileProcessing)
+{
+    processor->prepareToPlay(rate, 32);
+    std::atomic<bool> stop { false };
+    std::atomic<int> nonFinite { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 32);
+        juce::MidiBuffer midi;
+        while (!stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int j = 0; j < 32; ++j)
+                    buffer.setSample(ch, j, 0.25f);
+            processor->processBlock(buffer, midi);
+            for (int j = 0; j < 32; ++j)
+                if (!std::isfinite(buffer.getSample(0, j)))
+                    ++nonFinite;
+        }
+    });
+    for (int round = 0; round < 200; ++round)
+    {
+        set("A-selectedamp", static_cast<float>(round % 4));
+        set("A-ampslider0", static_cast<float>(round % 10) / 10.0f);
+        set("inlevel", static_cast<float>(round % 3) / 2.0f);
+        set("mute", static_cast<float>(round % 2));
+        set("channel", static_cast<float>(round % 3));
+        if (round % 5 == 0)
+            processor->applyPresetLoadResult({ true, round % 10 == 0 });
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(nonFinite.load(), 0);
+
+    processor->ignoreParameterChanges = true;
+    set("channel", 0.0f);
+    set("A-selectedamp", 2.0f);
+    set("A-ampslider0", 0.5f);
+    set("inlevel", 0.5f);
+    set("mute", 0.0f);
+    processor->ignoreParameterChanges = false;
+    processor->applyPresetLoadResult({ true, true });
+    for (float v : run(32))
+        EXPECT_NEAR(v, inputGain * FakeAmp::gain(2, 0.5f), 1e-5f);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,7 +34,8 @@ std::vector<char> makeChunk(const std::string& text, juce::int64 declaredLength,
 void restore(TorlinAudioProcessor& p, const std::vector<char>& chunk)
 {
     std::unique_ptr<char[]> exact(new char[chunk.size() + 1]);
-    std::memcpy(exact.get(), chunk.data(), chunk.size());
+    if (!chunk.empty())
+        std::memcpy(exact.get(), chunk.data(), chunk.size());
     p.setStateInformation(chunk.empty() ? nullptr : exact.get(), static_cast<int>(chunk.size()));
 }
 
@@ -290,6 +291,7 @@ TEST(StateChunkBadInput, UnusableChunksChangeNothing)
         { "huge attribute", makeChunk("<TrubaxonState format=\"2\"><NonParams><CabFile channel=\"0\" file=\"0\" name=\"/"
                                           + std::string(2u << 20, 'x') + "\"/></NonParams></TrubaxonState>",
                                       (2 << 20) + 200) },
+        { "instruction before text", makeChunk("<TrubaxonState format=\"2\"><?x?>text</TrubaxonState>", 52) },
         { "unclosed root", makeChunk(good.substr(0, good.size() - 16), static_cast<juce::int64>(good.size()) - 16) },
         { "external entity", makeChunk("<!DOCTYPE r SYSTEM \"/etc/passwd\"><TrubaxonState format=\"2\">&e;</TrubaxonState>",
                                        80) },
@@ -383,6 +385,8 @@ TEST(StateXmlText, AcceptsWhatJuceWritesAndRefusesTheRest)
         { "<a>&amp</a>", false },
         { "<a><!-- open</a>", false },
         { "<a><?pi</a>", false },
+        { "<a><?pi?>text</a>", false }, // the parser would never return
+        { "<a> <?pi?> <b/></a>", false },
         { "<a x=\"1>", false },
         { "<a><!ELEMENT b></a>", false },
         { "\xc0\xaf<a/>", false },

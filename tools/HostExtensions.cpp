@@ -1,13 +1,7 @@
 #include "HostExtensions.h"
 
 #include "processor/PluginProcessor.h"
-
-#if __has_include("processor/ProcessorActions.h")
-    #include "processor/ProcessorActions.h"
-    #define TRUBAXON_HOST_HAS_PRESET_ACTIONS 1
-#else
-    #define TRUBAXON_HOST_HAS_PRESET_ACTIONS 0
-#endif
+#include "processor/ProcessorActions.h"
 
 namespace HostExtensions
 {
@@ -45,31 +39,21 @@ juce::Result setImpulseResponse(juce::AudioProcessor& processor, const juce::Fil
 
 juce::Result loadPreset(juce::AudioProcessor& processor, const juce::File& file)
 {
-#if TRUBAXON_HOST_HAS_PRESET_ACTIONS
     auto* trubaxon = asTrubaxon(processor);
     if (trubaxon == nullptr)
         return juce::Result::fail("--preset needs the Trubaxon processor");
     if (!ProcessorActionOps::loadPresetFromFile(*trubaxon, file))
         return juce::Result::fail("preset '" + file.getFullPathName() + "' holds nothing that could be loaded");
     return juce::Result::ok();
-#else
-    juce::ignoreUnused(processor, file);
-    return juce::Result::fail("--preset is not supported by this build of the processor");
-#endif
 }
 
 juce::Result savePreset(juce::AudioProcessor& processor, const juce::File& file)
 {
-#if TRUBAXON_HOST_HAS_PRESET_ACTIONS
     auto* trubaxon = asTrubaxon(processor);
     if (trubaxon == nullptr)
         return juce::Result::fail("--save-preset needs the Trubaxon processor");
     if (!ProcessorActionOps::savePresetToFile(*trubaxon, file))
-        return juce::Result::fail("cannot write the preset file '" + file.getFullPathName() + "'");
+        return juce::Result::fail("the state could not be written");
     return juce::Result::ok();
-#else
-    juce::ignoreUnused(processor, file);
-    return juce::Result::fail("--save-preset is not supported by this build of the processor");
-#endif
 }
 } // namespace HostExtensions

@@ -356,16 +356,21 @@ int run(const HostOptions& options)
     juce::AudioBuffer<float> work(bufferChannels, blockSize);
     juce::MidiBuffer midi;
 
-    // Pre-roll: silence lets the models settle and a pending impulse response load on the
-    // cabinet's loader thread; the short pauses give that thread time, as real time would.
+    // Pre-roll: silence lets the models settle, a channel's model change fade in, and a pending
+    // impulse response load on the cabinet's loader thread, which the first block starts. The
+    // blocks are spread over at least a fifth of a second of wall-clock time to give that
+    // thread time to read the file, as real time would.
     const int prerollBlocks = (int)std::ceil(options.prerollSeconds * rate / blockSize);
-    const int pauseEvery = std::max(1, prerollBlocks / 50);
+    const double prerollStart = juce::Time::getMillisecondCounterHiRes();
+    constexpr double prerollWallMs = 200.0;
     for (int b = 0; b < prerollBlocks; ++b)
     {
         work.clear();
         processOneBlock(*processor, work, midi);
-        if (b % pauseEvery == 0)
-            juce::Thread::sleep(2);
+        const double due = prerollStart + prerollWallMs * (b + 1) / prerollBlocks;
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        if (now < due)
+            juce::Thread::sleep((int)std::ceil(due - now));
     }
 
     const int length = input.getNumSamples();
@@ -399,7 +404,8 @@ int run(const HostOptions& options)
     if (presetOut)
     {
         if (const auto r = HostExtensions::savePreset(*processor, presetOut->file()); r.failed())
-            throw HostError(r.getErrorMessage().toStdString());
+            throw HostError("cannot write the preset " + quoted(presetOut->target()) + ": "
+                            + r.getErrorMessage().toStdString());
     }
     // Lets the tests fail a render at its latest point, with every output fully written beside
     // its target, to show that no target is touched until the very end.

@@ -26,6 +26,8 @@ struct FormatCase
     std::function<std::unique_ptr<juce::AudioPluginFormat>()> makeFormat;
     // Returns the description of the built plug-in, or an empty one with a failure noted.
     std::function<juce::PluginDescription(juce::AudioPluginFormat&)> findPlugin;
+    // VST3 hosts see the parameters in the processor's order; JUCE's LV2 host lists them by URI.
+    bool keepsParameterOrder;
 };
 
 juce::PluginDescription onlyDescription(juce::OwnedArray<juce::PluginDescription>& found, const juce::String& where)
@@ -59,8 +61,8 @@ juce::PluginDescription findLv2(juce::AudioPluginFormat& format)
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 const FormatCase formatCases[] = {
-    {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, findVst3},
-    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, findLv2},
+    {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, findVst3, true},
+    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, findLv2, false},
 };
 
 class PluginFormat : public ::testing::TestWithParam<FormatCase>
@@ -145,6 +147,36 @@ TEST_P(PluginFormat, IdentifiesItselfAsTrubaxonEffect)
     EXPECT_EQ(description.numOutputChannels, 2);
 }
 
+TEST_P(PluginFormat, ExposesTheParameters)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+
+    juce::StringArray expected { "Input Level", "Mute", "Channel" };
+    for (const char* channel : { "A", "B", "C" })
+    {
+        const juce::String c(channel);
+        expected.add(c + "-Amp");
+        for (int k = 1; k <= 7; ++k)
+            expected.add(c + "-AmpKnob" + juce::String(k));
+        expected.add(c + "-CabKnob1");
+        expected.add(c + "-CabButton1");
+        expected.add(c + "-CabButton2");
+    }
+
+    juce::StringArray names;
+    for (auto* p : instance->getParameters())
+        names.add(p->getName(100));
+    // The formats add a bypass parameter of their own.
+    names.removeString("Bypass");
+    if (!GetParam().keepsParameterOrder)
+    {
+        names.sort(false);
+        expected.sort(false);
+    }
+    EXPECT_EQ(names.joinIntoString(", ").toStdString(), expected.joinIntoString(", ").toStdString());
+}
+
 TEST_P(PluginFormat, RendersSoundFromSignalAndStaysFiniteOnSilence)
 {
     auto instance = createInstance();
@@ -175,8 +207,7 @@ TEST_P(PluginFormat, StateRestoresAParameter)
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
     auto* knob = findParameterByName(*instance, knobName);
-    if (knob == nullptr)
-        GTEST_SKIP() << "the processor has no parameter named " << knobName;
+    ASSERT_NE(knob, nullptr) << "no parameter named " << knobName;
 
     settle(*instance);
     const float original = knob->getValue();
@@ -190,10 +221,7 @@ TEST_P(PluginFormat, StateRestoresAParameter)
     ASSERT_NEAR(knob->getValue(), changed, 1e-3);
     juce::MemoryBlock changedState;
     instance->getStateInformation(changedState);
-    // A processor whose state chunk carries nothing of its own (a build without its state code)
-    // gives the same chunk whatever its parameters; there is nothing to round-trip then.
-    if (changedState == originalState)
-        GTEST_SKIP() << "the state chunk does not change with the parameters: the processor saves no state";
+    EXPECT_NE(changedState, originalState) << "the state chunk does not follow the parameter";
 
     // Restoring the earlier state brings the knob back.
     instance->setStateInformation(originalState.getData(), (int)originalState.getSize());

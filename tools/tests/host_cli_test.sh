@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Command-line tests of trubaxon-host, run by ctest: host_cli_test.sh HOST RIFF WORKDIR GROUP
-# GROUP is one of: args, atomic, length, state. Exit 77 means skipped.
+# GROUP is one of: args, atomic, length, state, ir.
 set -euo pipefail
 
 HOST="$1"
@@ -64,8 +64,13 @@ expect_one_line_error() {
     fi
 }
 
-has_parameters() {
-    "$HOST" --list-params | grep -q '^channel '
+# The value of one parameter as --list-params prints it.
+param_value() {
+    awk -v id="$1" '$1 == id { print $3 }' "$2"
+}
+
+near() {
+    awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; exit !(a != "" && d < 1e-6 && d > -1e-6) }'
 }
 
 "$RIFF" --out "$WORK/in.wav" --length-samples 12345 --rate 44100 >/dev/null
@@ -98,16 +103,16 @@ args)
         "output is a folder|$WORK/in.wav --out $WORK/folder"
         "state file missing|$WORK/in.wav --state-in $WORK/missing.bin"
         "preset file missing|$WORK/in.wav --preset $WORK/missing.sorv"
+        "knob above range|$WORK/in.wav --set A-ampslider0=1.5"
+        "knob below range|$WORK/in.wav --set A-ampslider0=-0.1"
+        "model index not whole|$WORK/in.wav --set A-selectedamp=1.5"
+        "model index above range|$WORK/in.wav --set A-selectedamp=4"
+        "switch not 0 or 1|$WORK/in.wav --set mute=2"
+        "preset is not a preset|$WORK/in.wav --preset $WORK/text.wav"
+        "impulse response missing|$WORK/in.wav --ir $WORK/missing.wav"
+        "impulse response not audio|$WORK/in.wav --ir $WORK/text.wav"
+        "impulse response a folder|$WORK/in.wav --ir $WORK/folder"
     )
-    if has_parameters; then
-        cases+=(
-            "knob above range|$WORK/in.wav --set A-ampslider0=1.5"
-            "knob below range|$WORK/in.wav --set A-ampslider0=-0.1"
-            "model index not whole|$WORK/in.wav --set A-selectedamp=1.5"
-            "model index above range|$WORK/in.wav --set A-selectedamp=4"
-            "switch not 0 or 1|$WORK/in.wav --set mute=2"
-        )
-    fi
     for c in "${cases[@]}"; do
         label="${c%%|*}"
         read -r -a argv <<<"${c#*|}"
@@ -172,25 +177,51 @@ length)
     ;;
 
 state)
-    if ! has_parameters; then
-        echo "the processor exposes no parameters yet: skipped"
-        exit 77
-    fi
-    "$HOST" "$WORK/in.wav" --set A-ampslider0=0.7 --set B-selectedamp=0 --channel C --state-out "$WORK/state.bin" >/dev/null
-    if [ ! -s "$WORK/state.bin" ]; then
-        echo "the processor saves an empty state chunk: skipped"
-        exit 77
-    fi
-    "$HOST" --state-in "$WORK/state.bin" --list-params >"$WORK/params"
-    for expected in "A-ampslider0 0.7" "B-selectedamp 0" "channel 2"; do
-        read -r id value <<<"$expected"
-        got=$(awk -v id="$id" '$1 == id { print $3 }' "$WORK/params")
-        awk -v a="$got" -v b="$value" 'BEGIN { d = a - b; exit !(a != "" && d < 1e-6 && d > -1e-6) }' \
-            && pass || fail "$id restored as '$got', expected $value"
+    # The same settings saved as a state chunk and as a preset file come back from either.
+    "$HOST" "$WORK/in.wav" --set A-ampslider0=0.7 --set B-selectedamp=0 --set C-cabbutton1=1 --channel C \
+        --state-out "$WORK/state.bin" --save-preset "$WORK/saved.sorv" >/dev/null
+    [ -s "$WORK/state.bin" ] && pass || fail "empty state chunk"
+    head -c 5 "$WORK/saved.sorv" | grep -q '<?xml' && pass || fail "the preset file is no XML document"
+    "$HOST" --state-in "$WORK/state.bin" --list-params >"$WORK/from-state"
+    "$HOST" --preset "$WORK/saved.sorv" --list-params >"$WORK/from-preset"
+    for source in from-state from-preset; do
+        for expected in "A-ampslider0 0.7" "B-selectedamp 0" "C-cabbutton1 1" "channel 2" "A-ampslider1 0.5"; do
+            read -r id value <<<"$expected"
+            got=$(param_value "$id" "$WORK/$source")
+            near "$got" "$value" && pass || fail "$source: $id restored as '$got', expected $value"
+        done
     done
-    # Without the state the defaults come back.
-    got=$("$HOST" --list-params | awk '$1 == "A-ampslider0" { print $3 }')
-    [ "$got" = "0.5" ] && pass || fail "default of A-ampslider0 is '$got'"
+    # Without them the defaults come back.
+    "$HOST" --list-params >"$WORK/defaults"
+    for expected in "A-ampslider0 0.5" "B-selectedamp 2" "channel 0"; do
+        read -r id value <<<"$expected"
+        got=$(param_value "$id" "$WORK/defaults")
+        near "$got" "$value" && pass || fail "default of $id is '$got'"
+    done
+    # A preset being replaced survives a failing run whole.
+    before=$(cksum <"$WORK/saved.sorv")
+    TRUBAXON_HOST_FAIL_BEFORE_COMMIT=1 expect_one_line_error "late failure with a preset" "$WORK/in.wav" \
+        --set A-ampslider0=0.1 --save-preset "$WORK/saved.sorv"
+    [ "$(cksum <"$WORK/saved.sorv")" = "$before" ] && pass || fail "late failure touched the preset"
+    ;;
+
+ir)
+    # A short impulse response made by the riff generator; the cabinet accepts any audio file.
+    "$RIFF" --out "$WORK/ir.wav" --length-samples 2048 --rate 48000 >/dev/null
+    "$RIFF" --out "$WORK/huge.wav" --length-samples 700000 --rate 48000 >/dev/null # over 2,000,000 bytes
+    "$RIFF" --out "$WORK/dry.wav" --length-samples 24000 --rate 48000 >/dev/null
+    expect_one_line_error "impulse response too large" "$WORK/dry.wav" --ir "$WORK/huge.wav"
+    grep -q 'status 2' "$WORK/stderr" && pass || fail "too large: $(cat "$WORK/stderr")"
+
+    "$HOST" "$WORK/dry.wav" --channel B --out "$WORK/without.wav" >/dev/null
+    "$HOST" "$WORK/dry.wav" --channel B --ir "$WORK/ir.wav" --set B-cabbutton0=1 --out "$WORK/with.wav" >/dev/null
+    "$HOST" "$WORK/dry.wav" --channel B --ir "$WORK/ir.wav" --set B-cabbutton0=1 --preroll 2 --out "$WORK/with-long.wav" >/dev/null
+    # The cabinet changes the sound, and the default pre-roll is long enough for the file to load.
+    [ "$(cksum <"$WORK/with.wav")" != "$(cksum <"$WORK/without.wav")" ] && pass || fail "the impulse response changed nothing"
+    [ "$(cksum <"$WORK/with.wav")" = "$(cksum <"$WORK/with-long.wav")" ] && pass || fail "the impulse response was not loaded within the pre-roll"
+    # The file went to the active channel only, and is kept in the state.
+    "$HOST" --channel B --ir "$WORK/ir.wav" --save-preset "$WORK/ir.sorv" "$WORK/dry.wav" >/dev/null
+    grep -q 'ir.wav' "$WORK/ir.sorv" && pass || fail "the preset does not name the impulse response"
     ;;
 
 *)

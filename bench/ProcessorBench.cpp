@@ -1,0 +1,87 @@
+// Realtime factor of the whole processor (seconds of audio per CPU second), stereo at 48 kHz:
+// steady on one model, and while the active channel's model changes every few blocks (two models
+// run during a change).
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+juce::String benchHome;
+
+void removeBenchHome()
+{
+    if (benchHome.isNotEmpty())
+        juce::File(benchHome).deleteRecursively();
+}
+
+void pointHomeAway()
+{
+    // The processor creates its user folders when constructed: never in the real home.
+    static const bool done = [] {
+        char pattern[] = "/tmp/trubaxon-bench-home-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
+        benchHome = pattern;
+        setenv("HOME", pattern, 1);
+        std::atexit(removeBenchHome);
+        return true;
+    }();
+    (void) done;
+}
+
+void runProcessor(benchmark::State& state, bool switching)
+{
+    pointHomeAway();
+    const int blockSize = static_cast<int>(state.range(0));
+    const int model = static_cast<int>(state.range(1));
+    constexpr double rate = 48000.0;
+
+    TorlinAudioProcessor processor;
+    auto* ampParam = processor.parameterState.getParameter("A-selectedamp");
+    ampParam->setValueNotifyingHost(ampParam->convertTo0to1(static_cast<float>(model)));
+    processor.prepareToPlay(rate, blockSize);
+
+    // A 110 Hz tone, computed once; each block starts from a fresh copy of it.
+    juce::AudioBuffer<float> source(2, blockSize);
+    for (int j = 0; j < blockSize; ++j)
+    {
+        const auto v = static_cast<float>(0.3 * std::sin(2.0 * 3.14159265358979 * 110.0 * j / rate));
+        source.setSample(0, j, v);
+        source.setSample(1, j, v);
+    }
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    int block = 0;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        if (switching && ++block % 8 == 0)
+        {
+            const int next = (block / 8) % 2 == 0 ? model : (model % 3) + 1;
+            ampParam->setValueNotifyingHost(ampParam->convertTo0to1(static_cast<float>(next)));
+        }
+        processor.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockSize / rate,
+                                                    benchmark::Counter::kIsRate);
+}
+
+void ProcessorSteady(benchmark::State& state)
+{
+    runProcessor(state, false);
+}
+
+void ProcessorSwitching(benchmark::State& state)
+{
+    runProcessor(state, true);
+}
+} // namespace
+
+// Arguments: block size, amplifier-model index (0 none, 1 Zumet, 2 Kelvo, 3 Ostra).
+BENCHMARK(ProcessorSteady)->ArgsProduct({ { 64, 512 }, { 0, 1, 2, 3 } });
+BENCHMARK(ProcessorSwitching)->ArgsProduct({ { 512 }, { 1, 2, 3 } });

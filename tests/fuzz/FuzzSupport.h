@@ -1,0 +1,125 @@
+#pragma once
+
+// The processor every fuzz input is applied to, and the checks each input must pass.
+
+#include "dsp/NoAmpProcessor.h"
+#include "processor/PluginProcessor.h"
+#include "processor/PresetXmlSerializer.h"
+#include "processor/Trubaxon.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace FuzzSupport
+{
+// A cabinet that answers status codes without touching the file system, so a fuzzed path can
+// never make the run block on or read an arbitrary file.
+class NoFileCab : public CabProcessor
+{
+public:
+    juce::String getCabId() const override { return Trubaxon::cabIds[1].toString(); }
+    int getNbSliders() const override { return 1; }
+    int getNbButtons() const override { return 2; }
+    int getNbFiles() const override { return 1; }
+    int setFileName(int slot, const juce::String& path) override
+    {
+        if (slot != 0)
+            return 4;
+        if (path.isEmpty())
+            return 0;
+        return Trubaxon::isValidIRFileFullPathName(path) ? 2 : 1;
+    }
+    void prepareToPlay(double, int, float*, float**) override {}
+    void processBlock(float*, double, int, bool*, float*, float**) override {}
+    void releaseResources() override {}
+};
+
+inline TorlinAudioProcessor& processor()
+{
+    static TorlinAudioProcessor* instance = [] {
+        auto* p = new TorlinAudioProcessor(
+            [](int) -> std::unique_ptr<AmpProcessor> { return std::make_unique<NoAmpProcessor>(); },
+            [](int) -> std::unique_ptr<CabProcessor> { return std::make_unique<NoFileCab>(); });
+        p->prepareToPlay(48000.0, 64);
+        return p;
+    }();
+    return *instance;
+}
+
+[[noreturn]] inline void fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+inline juce::String stateText(TorlinAudioProcessor& p)
+{
+    const PresetXmlSerializer serializer;
+    return serializer.createPluginStateXml(p.parameterState, p.parameterIds, p.nonParamState)
+        ->toString(juce::XmlElement::TextFormat().singleLine());
+}
+
+// After any input: every parameter holds a finite value in its range, every code is 0 to 4, a
+// block of audio comes out finite, and the state survives its own chunk unchanged.
+inline void checkProcessorStillSound(TorlinAudioProcessor& p)
+{
+    for (auto* param : p.getParameters())
+    {
+        const float v = param->getValue();
+        if (!(v >= 0.0f && v <= 1.0f))
+            fail("parameter outside 0..1");
+    }
+    {
+        const juce::ScopedLock lock(p.nonParamState.cabFileLock);
+        for (int code : p.nonParamState.cabFileErrors)
+            if (code < 0 || code > 4)
+                fail("status code outside 0..4");
+    }
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample(ch, i, 0.5f * std::sin(0.1f * static_cast<float>(i)));
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            if (!std::isfinite(buffer.getSample(ch, i)))
+                fail("audio output not finite");
+
+    // Restoring its own chunk keeps every parameter and path; the active channel's code is
+    // checked again and may settle (a refused path is kept as empty with code 1, and an empty
+    // path then checks as 0), after which the state is a fixed point.
+    std::vector<float> values;
+    for (auto* param : p.getParameters())
+        values.push_back(param->getValue());
+    juce::StringArray paths;
+    {
+        const juce::ScopedLock lock(p.nonParamState.cabFileLock);
+        for (const auto& path : p.nonParamState.cabFileNames)
+            paths.add(path);
+    }
+    auto roundTrip = [&p] {
+        juce::MemoryBlock chunk;
+        p.getStateInformation(chunk);
+        p.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    };
+    roundTrip();
+    size_t i = 0;
+    for (auto* param : p.getParameters())
+        if (param->getValue() != values[i++])
+            fail("parameter changed by restoring its own chunk");
+    {
+        const juce::ScopedLock lock(p.nonParamState.cabFileLock);
+        for (int c = 0; c < 3; ++c)
+            if (p.nonParamState.cabFileNames[c] != paths[c])
+                fail("path changed by restoring its own chunk");
+    }
+    const auto settled = stateText(p);
+    roundTrip();
+    if (stateText(p) != settled)
+        fail("state changed by restoring its own chunk twice");
+}
+} // namespace FuzzSupport
