@@ -65,6 +65,8 @@ InfoPanel::InfoPanel(MainPanel& owner) : mainPanel(owner)
 
     refreshVersionText();
     refreshInfoText();
+    // Takes the focus itself when opened, so that Escape reaches its key listener as its own key.
+    setWantsKeyboardFocus(true);
     addKeyListener(this);
 }
 

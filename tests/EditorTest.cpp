@@ -358,3 +358,198 @@ TEST_F(Editor, InformationTextFollowsTheSampleRate)
     EXPECT_NE(text.getText(), before);
     processor->releaseResources();
 }
+
+namespace
+{
+// The presets browser on a fresh presets folder.
+class PresetsBrowser : public Editor
+{
+protected:
+    void SetUp() override
+    {
+        // ctest runs tests in parallel processes on one home: each test browses its own folder.
+        presetsRoot = juce::File(Trubaxon::getDefaultPresetsDirFullPath());
+        presetsDir = presetsRoot.getChildFile(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        presetsDir.deleteRecursively();
+        ASSERT_TRUE(presetsDir.createDirectory());
+        Editor::SetUp();
+        presets().browser->setRoot(presetsDir);
+    }
+    void TearDown() override
+    {
+        Editor::TearDown();
+        presetsDir.deleteRecursively();
+    }
+    PresetsPanel& presets() { return *root().presetsPanel; }
+    juce::File preset(const juce::String& name) { return presetsDir.getChildFile(name + Trubaxon::fileSuffix); }
+    juce::File savePreset(const juce::String& name)
+    {
+        const auto f = preset(name);
+        EXPECT_TRUE(ProcessorActionOps::savePresetToFile(*processor, f));
+        return f;
+    }
+
+    juce::File presetsRoot;
+    juce::File presetsDir;
+};
+} // namespace
+
+TEST_F(PresetsBrowser, DialogsOpenWithTheirTitleAndName)
+{
+    const auto tone = savePreset("Tone");
+    const auto folder = presetsDir.getChildFile("Live");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto other = presetsDir.getChildFile("notes.txt");
+    ASSERT_TRUE(other.replaceWithText("x"));
+
+    struct Case
+    {
+        int action;
+        juce::File highlighted;
+        bool opens;
+        int mode;
+        const char* title;
+        const char* name;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        { PresetsPanel::saveAsAction, juce::File(), true, 0, "Save preset as", "", false },
+        { PresetsPanel::saveAsAction, tone, true, 0, "Save preset as", "Tone", false },
+        { PresetsPanel::saveAsAction, folder, true, 0, "Save preset as", "", false },
+        { PresetsPanel::loadAction, tone, true, 1, "Load preset from", "Tone", true },
+        { PresetsPanel::loadAction, folder, false, 0, "", "", false },
+        { PresetsPanel::deleteAction, folder, true, 2, "Delete folder", "Live", true },
+        { PresetsPanel::deleteAction, tone, true, 2, "Delete preset", "Tone", true },
+        { PresetsPanel::deleteAction, other, false, 0, "", "", false },
+        { PresetsPanel::renameAction, tone, true, 4, "Rename preset", "Tone", false },
+        { PresetsPanel::renameAction, juce::File(), false, 0, "", "", false },
+        { PresetsPanel::newFolderAction, tone, true, 3, "Create new folder:", "", false },
+    };
+    for (const auto& tc : cases)
+    {
+        presets().dialog.reset();
+        presets().actionButtonClicked(tc.action, tc.highlighted);
+        auto* d = presets().dialog.get();
+        ASSERT_EQ(d != nullptr, tc.opens) << tc.action << " " << tc.highlighted.getFullPathName();
+        if (d == nullptr)
+            continue;
+        EXPECT_EQ(d->mode, tc.mode);
+        EXPECT_EQ(d->titleLabel.getText(), tc.title);
+        EXPECT_EQ(d->nameEditor.getText(), tc.name);
+        EXPECT_EQ(d->nameEditor.isReadOnly(), tc.readOnly);
+        EXPECT_EQ(d->folderPath, presetsDir.getFullPathName());
+        EXPECT_TRUE(presets().fadePanel.isVisible());
+        EXPECT_EQ(presets().getIndexOfChildComponent(&presets().fadePanel) + 1, presets().getIndexOfChildComponent(d));
+        EXPECT_EQ(d->getBounds(), juce::Rectangle<int>(125, 171, 226, 138));
+        EXPECT_EQ(d->okButton.getBounds(), juce::Rectangle<int>(134, 98, 59, 25));
+    }
+}
+
+TEST_F(PresetsBrowser, FileActionsWorkInTheBrowsersFolder)
+{
+    const auto sub = presetsDir.getChildFile("Sub");
+    ASSERT_TRUE(sub.createDirectory());
+    const auto inSub = sub.getChildFile("Deep" + Trubaxon::fileSuffix);
+    ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, inSub));
+    const auto root = presetsDir.getFullPathName();
+
+    // Save lands in the browser's root folder with the suffix, also with a sub-folder's preset highlighted.
+    presets().carryOut(PresetsDialogPanel::saveMode, root, "Fresh", inSub);
+    EXPECT_TRUE(preset("Fresh").existsAsFile());
+    presets().carryOut(PresetsDialogPanel::saveMode, root, "", inSub);
+    EXPECT_FALSE(preset("").existsAsFile());
+
+    // Rename: a preset keeps its suffix and may replace another; a folder gets none.
+    const auto old = savePreset("Old");
+    ASSERT_TRUE(preset("Target").replaceWithText("to be replaced"));
+    presets().carryOut(PresetsDialogPanel::renameMode, root, "Target", old);
+    EXPECT_FALSE(old.exists());
+    EXPECT_TRUE(preset("Target").loadFileAsString().contains("<?xml"));
+    presets().carryOut(PresetsDialogPanel::renameMode, root, "Renamed", sub);
+    EXPECT_TRUE(presetsDir.getChildFile("Renamed").isDirectory());
+    EXPECT_FALSE(sub.exists());
+
+    // New folder with a nested name creates both.
+    presets().carryOut(PresetsDialogPanel::newFolderMode, root, "a/b", {});
+    EXPECT_TRUE(presetsDir.getChildFile("a").getChildFile("b").isDirectory());
+
+    // Delete moves a folder with its contents to the trash (of the test home).
+    const auto trash = juce::File("~/.local/share/Trash/files");
+    ASSERT_TRUE(trash.createDirectory());
+    presets().carryOut(PresetsDialogPanel::trashMode, root, "", presetsDir.getChildFile("a"));
+    EXPECT_FALSE(presetsDir.getChildFile("a").exists());
+    EXPECT_TRUE(trash.getChildFile("a").getChildFile("b").isDirectory());
+    trash.getChildFile("a").deleteRecursively();
+}
+
+TEST_F(PresetsBrowser, LoadClosesTheBrowserOnlyWhenSomethingLoaded)
+{
+    setPlain(*processor, ids().selectedAmpIds[0], 2.0f);
+    const auto kelvo = savePreset("Kelvo");
+    setPlain(*processor, ids().selectedAmpIds[0], 1.0f);
+
+    root().channelSelectPanel->presetsButton.setToggleState(true, juce::dontSendNotification);
+    root().openOverlay(presets());
+    ASSERT_TRUE(presets().isVisible());
+
+    presets().carryOut(PresetsDialogPanel::loadMode, presetsDir.getFullPathName(), "", presetsDir.getChildFile("none.sorv"));
+    EXPECT_TRUE(presets().isVisible());
+
+    presets().carryOut(PresetsDialogPanel::loadMode, presetsDir.getFullPathName(), "", kelvo);
+    EXPECT_FLOAT_EQ(rawValue(*processor, ids().selectedAmpIds[0]), 2.0f);
+    EXPECT_FALSE(presets().isVisible());
+    EXPECT_FALSE(root().fadePanel->isVisible());
+    EXPECT_FALSE(root().channelSelectPanel->presetsButton.getToggleState());
+    tick();
+    EXPECT_NE(dynamic_cast<KelvoPanel*>(root().ampPanel.get()), nullptr);
+}
+
+TEST_F(PresetsBrowser, KeysCloseTheDialogOrTheBrowser)
+{
+    root().openOverlay(presets());
+    const auto esc = juce::KeyPress(juce::KeyPress::escapeKey);
+    const auto ret = juce::KeyPress(juce::KeyPress::returnKey);
+
+    presets().openDialogPanel(PresetsDialogPanel::trashMode, "x", false);
+    auto* d = presets().dialog.get();
+    EXPECT_FALSE(d->keyPressed(ret, d)); // only OK confirms a move to the trash
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->keyPressed(esc, d));
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_FALSE(presets().fadePanel.isVisible());
+    EXPECT_TRUE(presets().isVisible());
+
+    // Return in an editable dialog carries it out at once.
+    presets().openDialogPanel(PresetsDialogPanel::newFolderMode, "", false);
+    presets().dialog->nameEditor.setText("Made");
+    presets().dialog->textEditorReturnKeyPressed(presets().dialog->nameEditor);
+    EXPECT_TRUE(presetsDir.getChildFile("Made").isDirectory());
+    EXPECT_FALSE(presets().dialog->isVisible());
+
+    // Cancel does nothing but close, after the click's delay.
+    presets().openDialogPanel(PresetsDialogPanel::newFolderMode, "", false);
+    presets().dialog->nameEditor.setText("NotMade");
+    presets().dialog->cancelButton.onClick();
+    pump(300);
+    EXPECT_FALSE(presets().dialog->isVisible());
+    EXPECT_FALSE(presetsDir.getChildFile("NotMade").exists());
+
+    EXPECT_FALSE(presets().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0), &presets()));
+    EXPECT_TRUE(presets().keyPressed(esc, &presets()));
+    EXPECT_FALSE(presets().isVisible());
+    EXPECT_FALSE(root().fadePanel->isVisible());
+}
+
+TEST_F(PresetsBrowser, UpButtonIsEnabledOnlyBelowThePresetsFolder)
+{
+    presets().browser->setRoot(presetsRoot);
+    EXPECT_FALSE(presets().upButton.isEnabled());
+    presets().browser->setRoot(presetsDir);
+    EXPECT_TRUE(presets().upButton.isEnabled());
+    presets().upButton.onClick();
+    pump(300);
+    EXPECT_EQ(presets().browser->getRoot(), presetsRoot);
+    EXPECT_FALSE(presets().upButton.isEnabled());
+    EXPECT_FALSE(presets().actionButtons[PresetsPanel::loadAction].isEnabled());
+    EXPECT_TRUE(presets().actionButtons[PresetsPanel::saveAsAction].isEnabled());
+}
