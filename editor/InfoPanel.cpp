@@ -65,8 +65,18 @@ InfoPanel::InfoPanel(MainPanel& owner) : mainPanel(owner)
 
     refreshVersionText();
     refreshInfoText();
-    // Takes the focus itself when opened, so that Escape reaches its key listener as its own key.
+    // Takes the focus itself when opened, so that Escape reaches its key listener as its own key;
+    // its controls never take the focus away, so Escape still closes it after they were clicked.
     setWantsKeyboardFocus(true);
+    for (juce::Component* c : { (juce::Component*)&visitButton, (juce::Component*)&tooltipButton,
+                                (juce::Component*)&closeButton, (juce::Component*)&versionTextEditor,
+                                (juce::Component*)&infoTextEditor, (juce::Component*)&noticeTextEditor,
+                                (juce::Component*)&supportLink, (juce::Component*)&productLink,
+                                (juce::Component*)&makerLink })
+    {
+        c->setWantsKeyboardFocus(false);
+        c->setMouseClickGrabsKeyboardFocus(false);
+    }
     addKeyListener(this);
 }
 
