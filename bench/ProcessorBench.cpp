@@ -10,13 +10,24 @@
 
 namespace
 {
+juce::String benchHome;
+
+void removeBenchHome()
+{
+    if (benchHome.isNotEmpty())
+        juce::File(benchHome).deleteRecursively();
+}
+
 void pointHomeAway()
 {
     // The processor creates its user folders when constructed: never in the real home.
     static const bool done = [] {
         char pattern[] = "/tmp/trubaxon-bench-home-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            setenv("HOME", pattern, 1);
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
+        benchHome = pattern;
+        setenv("HOME", pattern, 1);
+        std::atexit(removeBenchHome);
         return true;
     }();
     (void) done;

@@ -7,6 +7,9 @@
 #include "processor/Trubaxon.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 
 namespace
@@ -328,6 +331,27 @@ void TorlinAudioProcessor::applyPendingReset()
         lastAmpKnobs[k] = previousAmpKnobs[k] = resetAmpKnobs[k].load(std::memory_order_relaxed);
 }
 
+namespace
+{
+// A NaN or an infinity from the host would stay in the models' filter histories and silence the
+// channel until the next prepare; such samples are replaced by silence before any model sees them.
+void zeroNonFiniteSamples(float* data, int n)
+{
+    std::uint32_t nonFinite = 0;
+    for (int j = 0; j < n; ++j)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, data + j, sizeof bits);
+        nonFinite |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    if (nonFinite == 0)
+        return;
+    for (int j = 0; j < n; ++j)
+        if (!std::isfinite(data[j]))
+            data[j] = 0.0f;
+}
+} // namespace
+
 void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -392,6 +416,7 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
             vDSP_vmul(data, 1, rampBuffer, 1, data, 1, len);
         else
             vDSP_vsmul(data, 1, &gain, data, 1, len); // also when the ramp buffer could not be allocated
+        zeroNonFiniteSamples(data, n);
         float peak = 0.0f;
         vDSP_maxmgv(data, 1, &peak, len);
         if (peak > inputPeakLevels[i].load(relaxed))

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/run, scripts/test and .ci/run: the Debian packages the project needs and a
 # function that installs those that are missing. Not meant to be run by itself.
 

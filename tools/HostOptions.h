@@ -15,7 +15,7 @@ struct HostOptions
     std::optional<double> sampleRate;   // --rate: prepare at this rate instead of the file's
     int blockSize = 512;                // --block
     double prerollSeconds = 0.5;        // --preroll: silence processed (and dropped) before the input
-    int outputBits = 32;                // --bits: 16, 24 (PCM) or 32 (float)
+    int outputBits = 0;                 // --bits: 16, 24 or 32; 0 is the output format's default
     std::optional<int> channel;         // --channel A|B|C as 0..2
     std::vector<std::pair<std::string, double>> parameterValues; // --set ID=VALUE, in order
     std::string stateIn;                // --state-in: raw state chunk applied after creation

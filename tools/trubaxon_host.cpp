@@ -20,10 +20,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -33,6 +36,21 @@ struct HostError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
+
+// Remarks about a run that succeeded; printed at its end, so that a failing run still says
+// nothing but its one error line.
+std::vector<std::string> notes;
+
+void addNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void addNote(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    notes.emplace_back(text);
+}
 
 juce::File resolvePath(const std::string& path)
 {
@@ -138,6 +156,10 @@ juce::MemoryBlock readWholeFile(const juce::File& file, const char* what)
 {
     if (!file.existsAsFile())
         throw HostError(std::string(what) + " " + quoted(file) + " does not exist or is a folder");
+    // Far above any state or preset of ours; guards against being handed a huge file by mistake.
+    constexpr juce::int64 maxBytes = 64 * 1024 * 1024;
+    if (file.getSize() > maxBytes)
+        throw HostError(std::string(what) + " " + quoted(file) + " is larger than 64 MiB");
     juce::MemoryBlock data;
     if (!file.loadFileAsData(data))
         throw HostError(std::string("cannot read ") + what + " " + quoted(file));
@@ -169,18 +191,47 @@ private:
     juce::TemporaryFile temp; // deletes the temporary file when it was not committed
 };
 
-void writeWav(const PendingOutput& out, const juce::AudioBuffer<float>& audio, double rate, int bits)
+// The output format follows the target's extension: ".aif"/".aiff" AIFF, ".flac" FLAC, anything
+// else WAV. Without --bits, WAV is written as 32-bit float (levels above 0 dBFS survive), the
+// others as 24-bit.
+std::unique_ptr<juce::AudioFormat> formatForTarget(const juce::File& target)
 {
+    const auto extension = target.getFileExtension().toLowerCase();
+    if (extension == ".aif" || extension == ".aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (extension == ".flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+    return std::make_unique<juce::WavAudioFormat>();
+}
+
+void writeAudio(const PendingOutput& out, const juce::AudioBuffer<float>& audio, double rate, int requestedBits)
+{
+    const auto format = formatForTarget(out.target());
+    const bool isWav = dynamic_cast<juce::WavAudioFormat*>(format.get()) != nullptr;
+    const int bits = requestedBits > 0 ? requestedBits : (isWav ? 32 : 24);
+    if (!format->getPossibleBitDepths().contains(bits))
+        throw HostError(format->getFormatName().toStdString() + " output cannot have " + std::to_string(bits) + " bits");
+
+    if (!(isWav && bits == 32))
+    {
+        int clipped = 0;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                clipped += std::abs(audio.getSample(c, i)) > 1.0f ? 1 : 0;
+        if (clipped > 0)
+            addNote("%d samples above full scale are clipped in the %d-bit output", clipped, bits);
+    }
+
     auto stream = std::make_unique<juce::FileOutputStream>(out.file());
     if (!stream->openedOk())
         throw HostError("cannot create a temporary file in " + quoted(out.target().getParentDirectory()));
 
-    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
+        format->createWriterFor(stream.get(), rate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
     if (writer == nullptr)
-        throw HostError("cannot write WAV with " + std::to_string(audio.getNumChannels()) + " channels at "
-                        + std::to_string((int)rate) + " Hz and " + std::to_string(bits) + " bits");
+        throw HostError("cannot write " + format->getFormatName().toStdString() + " with "
+                        + std::to_string(audio.getNumChannels()) + " channels at " + std::to_string((int)rate)
+                        + " Hz and " + std::to_string(bits) + " bits");
     stream.release(); // the writer owns it now
 
     if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
@@ -289,8 +340,7 @@ int run(const HostOptions& options)
 
     const double rate = options.sampleRate.value_or(fileRate > 0.0 ? fileRate : 48000.0);
     if (fileRate > 0.0 && rate != fileRate)
-        std::fprintf(stderr, "trubaxon-host: note: the input is %g Hz; processing it at %g Hz without resampling\n",
-                     fileRate, rate);
+        addNote("the input is %g Hz; it is processed at %g Hz without resampling", fileRate, rate);
 
     // Outputs are checked before any work, so an impossible target fails fast.
     std::unique_ptr<PendingOutput> audioOut, stateOut, presetOut;
@@ -300,6 +350,16 @@ int run(const HostOptions& options)
         stateOut = std::make_unique<PendingOutput>(resolvePath(options.stateOut));
     if (!options.presetOut.empty())
         presetOut = std::make_unique<PendingOutput>(resolvePath(options.presetOut));
+    {
+        juce::Array<juce::File> targets;
+        for (auto* out : {audioOut.get(), stateOut.get(), presetOut.get()})
+            if (out != nullptr)
+            {
+                if (targets.contains(out->target()))
+                    throw HostError("two outputs name the same file " + quoted(out->target()));
+                targets.add(out->target());
+            }
+    }
 
     // The processor, created and set up as a host would.
     std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
@@ -394,7 +454,7 @@ int run(const HostOptions& options)
 
     // Write every requested output beside its target, then move them all into place.
     if (audioOut)
-        writeWav(*audioOut, output, rate, options.outputBits);
+        writeAudio(*audioOut, output, rate, options.outputBits);
     if (stateOut)
     {
         juce::MemoryBlock state;
@@ -415,6 +475,8 @@ int run(const HostOptions& options)
         if (out != nullptr)
             out->commit();
 
+    for (const auto& note : notes)
+        std::fprintf(stderr, "trubaxon-host: note: %s\n", note.c_str());
     const std::string name = audioOut ? audioOut->target().getFullPathName().toStdString() : std::string("(not written)");
     std::printf("%s: %d ch, %g Hz, %d samples (%.2f s), peak %s, RMS %s\n", name.c_str(), numChannels, rate, length,
                 length / rate, dbfs(levels.peak).c_str(), dbfs(levels.rms).c_str());

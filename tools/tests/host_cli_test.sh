@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Command-line tests of trubaxon-host, run by ctest: host_cli_test.sh HOST RIFF WORKDIR GROUP
-# GROUP is one of: args, atomic, length, state, ir.
+# GROUP is one of: args, atomic, length, state, ir, riff.
 set -euo pipefail
 
 HOST="$1"
@@ -19,6 +19,12 @@ passed=0
 failed=0
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); echo "FAIL: $*" >&2; }
+# check MESSAGE COMMAND...: passes when the command succeeds, else fails with the message.
+check() {
+    local message="$1"
+    shift
+    if "$@"; then pass; else fail "$message"; fi
+}
 finish() {
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ]
@@ -102,6 +108,8 @@ args)
         "output folder missing|$WORK/in.wav --out $WORK/missing/out.wav"
         "output is a folder|$WORK/in.wav --out $WORK/folder"
         "state file missing|$WORK/in.wav --state-in $WORK/missing.bin"
+        "two outputs into one file|$WORK/in.wav --out $WORK/same --state-out $WORK/same"
+        "failure after a note|$WORK/in.wav --rate 96000 --set no-such-parameter=1"
         "preset file missing|$WORK/in.wav --preset $WORK/missing.sorv"
         "knob above range|$WORK/in.wav --set A-ampslider0=1.5"
         "knob below range|$WORK/in.wav --set A-ampslider0=-0.1"
@@ -131,24 +139,24 @@ atomic)
     # Fails before rendering (bad parameter), late (every output written, then failing before
     # they are moved into place), and with a state output that cannot be written.
     expect_one_line_error "early failure" "$WORK/in.wav" --out "$out" --set no-such-parameter=1
-    [ "$(cksum <"$out")" = "$before" ] && pass || fail "early failure touched the output"
+    check "early failure touched the output" [ "$(cksum <"$out")" = "$before" ]
 
     TRUBAXON_HOST_FAIL_BEFORE_COMMIT=1 expect_one_line_error "late failure" "$WORK/in.wav" --out "$out" --state-out "$WORK/out/state.bin"
-    [ "$(cksum <"$out")" = "$before" ] && pass || fail "late failure touched the output"
-    [ ! -e "$WORK/out/state.bin" ] && pass || fail "late failure left a state file"
+    check "late failure touched the output" [ "$(cksum <"$out")" = "$before" ]
+    check "late failure left a state file" [ ! -e "$WORK/out/state.bin" ]
 
     expect_one_line_error "state output is a folder" "$WORK/in.wav" --out "$out" --state-out "$WORK/out"
-    [ "$(cksum <"$out")" = "$before" ] && pass || fail "failed state output touched the output"
+    check "failed state output touched the output" [ "$(cksum <"$out")" = "$before" ]
 
     leftovers=$(find "$WORK/out" -mindepth 1 ! -name result.wav | wc -l)
-    [ "$leftovers" -eq 0 ] && pass || fail "temporary files left behind: $(ls "$WORK/out")"
+    check "temporary files left behind: $(ls "$WORK/out")" [ "$leftovers" -eq 0 ]
 
     # A successful render replaces the file and leaves nothing else.
     "$HOST" "$WORK/in.wav" --out "$out" >/dev/null
     read -r frames channels rate bits < <(wav_info "$out")
-    [ "$frames" -eq 12345 ] && pass || fail "replaced output has $frames frames"
+    check "replaced output has $frames frames" [ "$frames" -eq 12345 ]
     leftovers=$(find "$WORK/out" -mindepth 1 ! -name result.wav | wc -l)
-    [ "$leftovers" -eq 0 ] && pass || fail "temporary files left after success: $(ls "$WORK/out")"
+    check "temporary files left after success: $(ls "$WORK/out")" [ "$leftovers" -eq 0 ]
     ;;
 
 length)
@@ -171,24 +179,32 @@ length)
             continue
         fi
         got=$(wav_info "$WORK/out$n.wav")
-        [ "$got" = "$expected" ] && pass || fail "$input $opts: got '$got', expected '$expected'"
-        grep -q "peak .* dBFS, RMS .* dBFS" "$WORK/stdout" && pass || fail "$input $opts: no level line: $(cat "$WORK/stdout")"
+        check "$input $opts: got '$got', expected '$expected'" [ "$got" = "$expected" ]
+        check "$input $opts: no level line: $(cat "$WORK/stdout")" grep -q "peak .* dBFS, RMS .* dBFS" "$WORK/stdout"
     done
+    # AIFF and FLAC, chosen by the extension, are written and read back whole.
+    for ext in aiff flac; do
+        "$HOST" "$WORK/stereo.wav" --block 100 --out "$WORK/through.$ext" >/dev/null 2>&1 || fail "writing $ext"
+        "$HOST" "$WORK/through.$ext" --out "$WORK/back-from-$ext.wav" >/dev/null 2>&1 || fail "reading $ext"
+        got=$(wav_info "$WORK/back-from-$ext.wav")
+        check "$ext round trip gave '$got'" [ "$got" = "1000 2 48000 32" ]
+    done
+    expect_one_line_error "FLAC with 32 bits" "$WORK/in.wav" --bits 32 --out "$WORK/float.flac"
     ;;
 
 state)
     # The same settings saved as a state chunk and as a preset file come back from either.
     "$HOST" "$WORK/in.wav" --set A-ampslider0=0.7 --set B-selectedamp=0 --set C-cabbutton1=1 --channel C \
         --state-out "$WORK/state.bin" --save-preset "$WORK/saved.sorv" >/dev/null
-    [ -s "$WORK/state.bin" ] && pass || fail "empty state chunk"
-    head -c 5 "$WORK/saved.sorv" | grep -q '<?xml' && pass || fail "the preset file is no XML document"
+    check "empty state chunk" [ -s "$WORK/state.bin" ]
+    check "the preset file is no XML document" grep -q '^<?xml' "$WORK/saved.sorv"
     "$HOST" --state-in "$WORK/state.bin" --list-params >"$WORK/from-state"
     "$HOST" --preset "$WORK/saved.sorv" --list-params >"$WORK/from-preset"
     for source in from-state from-preset; do
         for expected in "A-ampslider0 0.7" "B-selectedamp 0" "C-cabbutton1 1" "channel 2" "A-ampslider1 0.5"; do
             read -r id value <<<"$expected"
             got=$(param_value "$id" "$WORK/$source")
-            near "$got" "$value" && pass || fail "$source: $id restored as '$got', expected $value"
+            check "$source: $id restored as '$got', expected $value" near "$got" "$value"
         done
     done
     # Without them the defaults come back.
@@ -196,13 +212,13 @@ state)
     for expected in "A-ampslider0 0.5" "B-selectedamp 2" "channel 0"; do
         read -r id value <<<"$expected"
         got=$(param_value "$id" "$WORK/defaults")
-        near "$got" "$value" && pass || fail "default of $id is '$got'"
+        check "default of $id is '$got'" near "$got" "$value"
     done
     # A preset being replaced survives a failing run whole.
     before=$(cksum <"$WORK/saved.sorv")
     TRUBAXON_HOST_FAIL_BEFORE_COMMIT=1 expect_one_line_error "late failure with a preset" "$WORK/in.wav" \
         --set A-ampslider0=0.1 --save-preset "$WORK/saved.sorv"
-    [ "$(cksum <"$WORK/saved.sorv")" = "$before" ] && pass || fail "late failure touched the preset"
+    check "late failure touched the preset" [ "$(cksum <"$WORK/saved.sorv")" = "$before" ]
     ;;
 
 ir)
@@ -211,17 +227,32 @@ ir)
     "$RIFF" --out "$WORK/huge.wav" --length-samples 700000 --rate 48000 >/dev/null # over 2,000,000 bytes
     "$RIFF" --out "$WORK/dry.wav" --length-samples 24000 --rate 48000 >/dev/null
     expect_one_line_error "impulse response too large" "$WORK/dry.wav" --ir "$WORK/huge.wav"
-    grep -q 'status 2' "$WORK/stderr" && pass || fail "too large: $(cat "$WORK/stderr")"
+    check "too large: $(cat "$WORK/stderr")" grep -q 'status 2' "$WORK/stderr"
 
     "$HOST" "$WORK/dry.wav" --channel B --out "$WORK/without.wav" >/dev/null
     "$HOST" "$WORK/dry.wav" --channel B --ir "$WORK/ir.wav" --set B-cabbutton0=1 --out "$WORK/with.wav" >/dev/null
     "$HOST" "$WORK/dry.wav" --channel B --ir "$WORK/ir.wav" --set B-cabbutton0=1 --preroll 2 --out "$WORK/with-long.wav" >/dev/null
     # The cabinet changes the sound, and the default pre-roll is long enough for the file to load.
-    [ "$(cksum <"$WORK/with.wav")" != "$(cksum <"$WORK/without.wav")" ] && pass || fail "the impulse response changed nothing"
-    [ "$(cksum <"$WORK/with.wav")" = "$(cksum <"$WORK/with-long.wav")" ] && pass || fail "the impulse response was not loaded within the pre-roll"
+    check "the impulse response changed nothing" [ "$(cksum <"$WORK/with.wav")" != "$(cksum <"$WORK/without.wav")" ]
+    check "the impulse response was not loaded within the pre-roll" [ "$(cksum <"$WORK/with.wav")" = "$(cksum <"$WORK/with-long.wav")" ]
     # The file went to the active channel only, and is kept in the state.
     "$HOST" --channel B --ir "$WORK/ir.wav" --save-preset "$WORK/ir.sorv" "$WORK/dry.wav" >/dev/null
-    grep -q 'ir.wav' "$WORK/ir.sorv" && pass || fail "the preset does not name the impulse response"
+    check "the preset does not name the impulse response" grep -q 'ir.wav' "$WORK/ir.sorv"
+    ;;
+
+riff)
+    # The demo riff: deterministic, mono 48 kHz 24-bit, 8 to 10 s long, peaking at -6 dBFS.
+    "$RIFF" --out "$WORK/riff1.wav" >/dev/null
+    "$RIFF" --out "$WORK/riff2.wav" >/dev/null
+    check "two runs differ" [ "$(cksum <"$WORK/riff1.wav")" = "$(cksum <"$WORK/riff2.wav")" ]
+    read -r frames channels rate bits < <(wav_info "$WORK/riff1.wav")
+    check "format is $channels ch, $rate Hz, $bits bits" [ "$channels $rate $bits" = "1 48000 24" ]
+    check "length is $frames frames" [ "$frames" -ge 384000 -a "$frames" -le 480000 ]
+    # Peak of the 24-bit samples (the data follows a 44-byte header).
+    peak=$(tail -c +45 "$WORK/riff1.wav" | od -An -v -tu1 -w3 | awk '
+        { v = $1 + 256 * $2 + 65536 * $3; if (v >= 8388608) v -= 16777216; if (v < 0) v = -v; if (v > m) m = v }
+        END { printf "%.2f", 20 * log(m / 8388608) / log(10) }')
+    check "peak is $peak dBFS" awk -v p="$peak" 'BEGIN { exit !(p > -6.1 && p < -5.9) }'
     ;;
 
 *)
