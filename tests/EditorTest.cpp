@@ -136,6 +136,25 @@ TEST_F(Editor, MeterFramesFollowTheTakenPeaks)
     EXPECT_EQ(root().outputPanel->vuFrameLeft, 0);
 }
 
+TEST_F(Editor, InputKnobAndMuteSwitchFollowTheirParametersBothWays)
+{
+    auto& knob = *root().inputPanel->inputSlider;
+    auto& mute = *root().outputPanel->muteButton;
+    knob.setValue(0.2, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(normalised(ParameterIds::inputLevelPropStr), 0.2f);
+    processor->parameterState.getParameter(ParameterIds::inputLevelPropStr)->setValueNotifyingHost(0.7f);
+    EXPECT_FLOAT_EQ((float)knob.getValue(), 0.7f);
+
+    const bool before = mute.getToggleState();
+    mute.setToggleState(!before, juce::sendNotificationSync);
+    EXPECT_EQ(rawValue(*processor, ParameterIds::mutePropStr) > 0.5f, !before);
+    processor->parameterState.getParameter(ParameterIds::mutePropStr)->setValueNotifyingHost(before ? 1.0f : 0.0f);
+    EXPECT_EQ(mute.getToggleState(), before);
+    // The meters' tooltip carriers take no clicks.
+    EXPECT_FALSE(root().inputPanel->vuMeterTooltipButton.isEnabled());
+    EXPECT_FALSE(root().outputPanel->vuMeterTooltipButton.isEnabled());
+}
+
 TEST_F(Editor, ModelChangeReplacesOnlyTheAmpPanelAndChannelChangeRebinds)
 {
     auto* cab = root().cabPanel.get();
