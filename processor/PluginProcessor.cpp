@@ -567,7 +567,9 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
     // The models get the path as given: they reject an invalid one too and clear their own copy.
     // A path this test rejected keeps code 1 whatever a model answers.
     int e = rejected ? 1 : 0;
-    for (int i = 0; i < getNumAudioChannels(); ++i)
+    // Both instances, whatever the bus layout: the host may change it from another thread, and a
+    // later stereo layout then finds the second instance up to date.
+    for (int i = 0; i < maxAudioChannels; ++i)
         e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
     e = std::min(e, 4);
 
