@@ -5,7 +5,13 @@
 #include "editor/MainPanel.h"
 #include "processor/Trubaxon.h"
 
-InfoPanel::InfoPanel(MainPanel& owner) : mainPanel(owner)
+// The links get their addresses at construction: assigning a juce::URL copies an empty
+// MemoryBlock through memcpy from a null pointer (undefined behaviour in JUCE 7's MemoryBlock).
+InfoPanel::InfoPanel(MainPanel& owner)
+    : mainPanel(owner),
+      supportLink("Support", juce::URL(Trubaxon::SorvaneSupportURL)),
+      productLink(Trubaxon::productName + " web page", juce::URL(Trubaxon::TrubaxonURL)),
+      makerLink("Sorvane web site", juce::URL(Trubaxon::SorvaneURL))
 {
     visitButton.setClickingTogglesState(false);
     visitButton.onClick = [] { juce::URL(Trubaxon::SorvaneURL).launchInDefaultBrowser(); };
@@ -49,17 +55,10 @@ InfoPanel::InfoPanel(MainPanel& owner) : mainPanel(owner)
         addAndMakeVisible(*editor);
     }
 
-    const std::pair<juce::HyperlinkButton*, std::pair<juce::String, juce::String>> links[] = {
-        { &supportLink, { Trubaxon::SorvaneSupportURL, "Support" } },
-        { &productLink, { Trubaxon::TrubaxonURL, Trubaxon::productName + " web page" } },
-        { &makerLink, { Trubaxon::SorvaneURL, "Sorvane web site" } },
-    };
-    for (const auto& [link, what] : links)
+    for (auto* link : { &supportLink, &productLink, &makerLink })
     {
-        link->setURL(juce::URL(what.first));
         link->setFont(font, true, juce::Justification::centred);
         link->setColour(juce::HyperlinkButton::textColourId, Trubaxon::DarkWood.brighter(0.4f));
-        link->setButtonText(what.second);
         addAndMakeVisible(*link);
     }
 

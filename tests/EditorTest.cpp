@@ -100,6 +100,8 @@ TEST_F(Editor, OpensWithTheActiveChannelsPanelsAndClosesCleanlyTwice)
         EXPECT_FALSE(root().presetsPanel->isVisible());
         EXPECT_FALSE(root().fadePanel->isVisible());
         EXPECT_EQ(root().tooltipWindow, nullptr);
+        EXPECT_EQ(root().infoPanel->makerLink.getURL().toString(false), Trubaxon::SorvaneURL);
+        EXPECT_EQ(root().infoPanel->supportLink.getURL().toString(false), Trubaxon::SorvaneSupportURL);
         EXPECT_EQ(root().inputPanel->vuFrameLeft, 0);
         EXPECT_EQ(root().outputPanel->vuFrameRight, 0);
     }
