@@ -4,6 +4,8 @@
 #include "dsp/OutputLevel.h"
 #include "dsp/SvIIRFilter.h"
 
+#include <array>
+#include <initializer_list>
 #include <memory>
 
 // The frame shared by the circuit amplifier models (Zumet, Kelvo, Ostra).
@@ -59,13 +61,45 @@ public:
     {
         float k1, k2, p, q, y0;
     };
-    // State of one cross-fade group.
+    static constexpr int maxFadePath = 3;
+    // State of one cross-fade group, and (set once by the model, see setSlots) the knobs it follows
+    // and the filters of each of its two slots in chain order.
     struct FadeGroup
     {
         int activeSlot = 0;
         int fadeCounter = 0; // oversampled samples of the running fade already done
         bool fading = false;
         void reset() { activeSlot = 0; fadeCounter = 0; fading = false; }
+
+        int firstKnob = 0;
+        int knobsInGroup = 0;
+        int pathLength = 0;
+        SvIIRFilter* slots[2][maxFadePath] {};
+        void setSlots(int first, int count, std::initializer_list<SvIIRFilter*> slot0,
+                      std::initializer_list<SvIIRFilter*> slot1);
+    };
+
+    // Tube stages as SvFilterPipeline hooks (run on each chunk before a lane's filter); the
+    // context is the hook struct.
+    struct FormAHook
+    {
+        const FormA* form;
+        float* u;
+        float* v;
+        static void apply(float* samples, int n, void* context);
+    };
+    struct FormBHook
+    {
+        const FormB* form;
+        static void apply(float* samples, int n, void* context);
+    };
+    struct PushPullHook
+    {
+        const FormA* a;
+        const FormA* b;
+        float multiplier;
+        float** work;
+        static void apply(float* samples, int n, void* context);
     };
 
     int getOverSamplingFactor(double sampleRate, bool highQuality) const override;
@@ -73,6 +107,7 @@ public:
     void processBlock(float* buffer, double sampleRate, int numSamples, bool highQuality, float* knobs,
                       float** work) override;
     void releaseResources() override {}
+    int getNbSliders() const override { return knobCount; }
 
     int getStoredOverSamplingFactor() const { return oversamplingFactor; }
     float getCommittedKnob(int index) const;
@@ -92,6 +127,13 @@ public:
     // Bilinear transform without prewarping of num(s)/den(s) (ascending powers, order 1..5), with
     // sampling period T: out receives b0..bN, a0..aN (unnormalised), ready for setCoeffIIRFilter.
     static void bilinearTransform(const double* beta, const double* alpha, int order, double T, double* out);
+    template <int N>
+    static std::array<double, 2 * N + 2> bilinear(const double* beta, const double* alpha, double T)
+    {
+        std::array<double, 2 * N + 2> out {};
+        bilinearTransform(beta, alpha, N, T, out.data());
+        return out;
+    }
     // Designs the 4-section interpolation lowpass (first section's numerator times factor) and the
     // decimation lowpass at oversampledRate.
     static void designResamplingCascades(SvIIRFilter* interpolation, SvIIRFilter* decimation,
@@ -116,7 +158,8 @@ protected:
 
     // The model's initFilters with the knob array (knobs 0 .. numKnobs-2).
     virtual void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) = 0;
-    virtual void processInputFilters(float* buffer, int numSamples) = 0;
+    // The host-rate filters before the oversampled road, in order (the ones setHostRateFilters named).
+    virtual void processInputFilters(float* buffer, int numSamples);
     // Everything between the interpolation and the decimation cascades, in place on work[1].
     virtual void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                                    float** work) = 0;
@@ -124,13 +167,36 @@ protected:
     // override it to run the same steps fused (they must give the same samples).
     virtual void processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
                                     float** work);
-    virtual void processOutputFilters(float* buffer, int numSamples) = 0;
+    // The host-rate filters after the oversampled road, in order.
+    virtual void processOutputFilters(float* buffer, int numSamples);
+
+    static constexpr int maxHostRateFilters = 2;
+    // Names the host-rate filters processInputFilters and processOutputFilters run (the model keeps them).
+    void setHostRateFilters(std::initializer_list<SvIIRFilter*> input, std::initializer_list<SvIIRFilter*> output);
+
+    // Any knob of the group differs from its committed value.
+    bool groupMoves(const FadeGroup& group, const float* knobs) const
+    {
+        return knobsDiffer(knobs, committedKnobs, group.firstKnob, group.knobsInGroup);
+    }
+    // Where a group stands in the chain, in place on x: its active slot's filters while the group's
+    // knobs equal their committed values (whether or not a fade is under way), else doCrossFade.
+    void runFadeGroup(float* x, int numSamples, double oversampledRate, FadeGroup& group, const float* knobs,
+                      float** work);
+    // One block of a group's cross-fade. A group that is not fading starts one: designFadeSlot designs
+    // its idle slot for the knobs, whose values are kept as pending. When the fade completes in this
+    // block the pending values become the committed ones.
+    void doCrossFade(float* buffer, int numSamples, double oversampledRate, FadeGroup& group, const float* knobs,
+                     float** work);
+    // Designs one slot of a group (the filters setSlots named for it) for the given knobs.
+    virtual void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs);
 
     void commitAllKnobs(const float* knobs);
 
     std::unique_ptr<SvIIRFilter> interpolationFilter;
     std::unique_ptr<SvIIRFilter> decimationFilter;
     float committedKnobs[maxKnobs] {};
+    float pendingKnobs[maxKnobs] {}; // the values a running fade's slot was designed for
     int upPhase = 0;
     int downPhase = 0;
 
@@ -139,4 +205,8 @@ private:
     const int knobCount;
     const float outputMultiplier;
     OutputLevel outputLevel;
+    SvIIRFilter* inputChain[maxHostRateFilters] {};
+    SvIIRFilter* outputChain[maxHostRateFilters] {};
+    int inputChainLength = 0;
+    int outputChainLength = 0;
 };
