@@ -2,6 +2,7 @@
 
 #include "dsp/AmpProcessor.h"
 #include "dsp/OutputLevel.h"
+#include "dsp/SvFilterPipeline.h"
 #include "dsp/SvIIRFilter.h"
 
 #include <array>
@@ -24,23 +25,24 @@
 // How a model plugs in:
 //   1. Derive from CircuitAmpProcessor (and the model id class); pass the knob count and output
 //      multiplier to the constructor; create the model's filters in its constructor with
-//      SvIIRFilter::createFilter (the two resampling cascades are the frame's own).
+//      SvIIRFilter::createFilter (the two resampling cascades are the frame's own), name its
+//      host-rate filters with setHostRateFilters and each cross-fade group's knobs and slot
+//      filters with FadeGroup::setSlots.
 //   2. Give it `initFilters(knobs..., sampleRate, factor, designBaseRate)`: design the host-rate
 //      filters (only when designBaseRate, T = 1/sampleRate) and every oversampled filter
 //      (T = 1/(sampleRate·factor)) with bilinearTransform, call designResamplingCascades(rate, factor)
 //      and reset every FadeGroup. Override initFiltersForKnobs to forward the knob array to it.
-//   3. Override processInputFilters / processOutputFilters (host-rate filters in the model's order)
-//      and processStageChain (everything at the oversampled rate, on work[1], N samples).
-//   4. Per cross-fade group: a FadeGroup, two slot filters (or several pairs), pending values and
-//      a `doCrossFade` that, when the group is not fading, designs the idle slot and stores the
-//      pending values, calls startFade, then runFadeBlock (the FadeGroup's fields); when runFadeBlock returns true the
-//      fade completed: copy the pending values into committedKnobs. In the chain, use
-//      knobsDiffer(knobs, committedKnobs, first, count) to choose doCrossFade or the active slot.
+//   3. Override processStageChain (everything at the oversampled rate, on work[1], N samples) and
+//      designFadeSlot (the design of one slot of a group, used when a fade starts).
+//   4. In the chain, runFadeGroup stands where a group's filters stand: the active slot with steady
+//      knobs, else doCrossFade (design of the idle slot and pending values at the start, the
+//      weighted block, the commit of the pending values when the fade completes).
 //   5. Tube stages: applyFormA / applyFormB / applyPushPull with the model's constants.
-//   6. Speed (optional): with steady knobs, runs of direct-form filters (with tube stages between
-//      them as hooks) can go through an SvFilterPipeline; override processOversampled to take the
-//      resampling cascades into it too (SvFilterPipeline::runWithCascades). Such a path must give
-//      exactly the samples of the plain one (Zumet keeps a test that compares the two).
+//   6. Speed (optional): with steady knobs (groupMoves false for all), runs of direct-form filters
+//      (with tube stages between them as FormAHook / FormBHook / PushPullHook) can go through the
+//      frame's SvFilterPipeline; override processOversampled to take the resampling cascades into
+//      it too (SvFilterPipeline::runWithCascades). Such a path must give exactly the samples of the
+//      plain one (each model keeps a test that compares the two; setFusedChain(false) turns it off).
 // Committed values of the group knobs live in committedKnobs (slider order); the output knob's
 // committed value is the OutputLevel's.
 class CircuitAmpProcessor : public AmpProcessor
@@ -108,6 +110,10 @@ public:
                       float** work) override;
     void releaseResources() override {}
     int getNbSliders() const override { return knobCount; }
+
+    // With steady knobs the model runs its oversampled filters and stages as SvFilterPipelines (the
+    // default; the samples are the same); off runs them one by one.
+    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
     int getStoredOverSamplingFactor() const { return oversamplingFactor; }
     float getCommittedKnob(int index) const;
@@ -199,6 +205,8 @@ protected:
     float pendingKnobs[maxKnobs] {}; // the values a running fade's slot was designed for
     int upPhase = 0;
     int downPhase = 0;
+    bool fusedChain = true;
+    SvFilterPipeline pipeline;
 
 private:
     int oversamplingFactor = 1;

@@ -2,7 +2,6 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
-#include "dsp/SvFilterPipeline.h"
 
 #include <memory>
 
@@ -53,9 +52,6 @@ public:
     void initFilterKelvo6(SvIIRFilter* filter, double oversampledRate, float master);
 
     const FadeGroup& getFadeGroup(XFPot pot) const { return groups[pot]; }
-    // With steady knobs the oversampled filters and stages run as two SvFilterPipelines (the
-    // default, bit-identical); off runs them one by one.
-    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
@@ -84,7 +80,5 @@ private:
     std::unique_ptr<SvIIRFilter> stage1Filter;
     std::unique_ptr<SvIIRFilter> stage3Filter;
 
-    FadeGroup groups[4];               // indexed by XFPot
-    bool fusedChain = true;
-    SvFilterPipeline pipeline;
+    FadeGroup groups[4]; // indexed by XFPot
 };

@@ -2,7 +2,6 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
-#include "dsp/SvFilterPipeline.h"
 
 #include <memory>
 
@@ -52,9 +51,6 @@ public:
                           float presence);
 
     const FadeGroup& getFadeGroup(XFPot pot) const { return pot == gainPot ? gainGroup : toneGroup; }
-    // With steady knobs the oversampled filters and stages run as SvFilterPipelines (the default,
-    // bit-identical); off runs them one by one.
-    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
@@ -82,6 +78,4 @@ private:
 
     FadeGroup gainGroup;
     FadeGroup toneGroup;
-    bool fusedChain = true;
-    SvFilterPipeline pipeline;
 };

@@ -2,7 +2,6 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
-#include "dsp/SvFilterPipeline.h"
 
 // Three tube stages with the tone stack before the volume control, then a push-pull output stage.
 // Knobs: 0 volume, 1 bass, 2 mids, 3 treble, 4 output level (multiplier 3).
@@ -41,9 +40,6 @@ public:
     const FadeGroup& getToneGroup() const { return toneGroup; }
     const FadeGroup& getVolumeGroup() const { return volumeGroup; }
 
-    // With steady knobs the eight oversampled filters run as one SvFilterPipeline (the default);
-    // disabled, every filter runs on its own over the whole buffer. Both give identical samples.
-    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
     // The tube stages.
     static const FormA stage1, stage2, stage3, pushPullA, pushPullB;
@@ -69,6 +65,4 @@ private:
     std::unique_ptr<SvIIRFilter> stage2Filter, stage3Filter, outputFilter1, outputFilter2;
 
     FadeGroup toneGroup, volumeGroup;
-    bool fusedChain = true;
-    SvFilterPipeline pipeline;
 };
