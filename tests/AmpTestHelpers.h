@@ -111,4 +111,19 @@ struct ModelRun
     std::vector<float> buffer;
     long t = 0;
 };
+// Runs blocks of a sine through loud and of silence through quiet (two runs with the same knob
+// history); returns the largest sample difference between them over these blocks.
+template <class Run>
+float runLoudAndQuiet(Run& loud, Run& quiet, int blocks)
+{
+    float diff = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        loud.block(1.0f);
+        quiet.block(0.0f);
+        for (size_t i = 0; i < loud.buffer.size(); ++i)
+            diff = std::max(diff, std::abs(loud.buffer[i] - quiet.buffer[i]));
+    }
+    return diff;
+}
 } // namespace amptest

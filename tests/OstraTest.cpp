@@ -336,32 +336,13 @@ TEST(OstraModel, GainOrMasterAtZeroSilencesOnceTheFadeCompletes)
         // Same knob history for a loud sine and for silence: the signal must vanish from the output.
         const std::array<float, 7> knobs { 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
         OstraRun loud(48000.0, 512, knobs), quiet(48000.0, 512, knobs);
-        for (int b = 0; b < 10; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-        }
+        amptest::runLoudAndQuiet(loud, quiet, 10);
         loud.knobs[static_cast<size_t>(knob)] = 0.0f;
         quiet.knobs[static_cast<size_t>(knob)] = 0.0f;
-        for (int b = 0; b < 2; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-        }
+        amptest::runLoudAndQuiet(loud, quiet, 2);
         // The fade has completed: from here on no sample of the sine passes the network.
-        for (int b = 0; b < 90; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-        }
-        float diff = 0.0f;
-        for (int b = 0; b < 4; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-            for (size_t i = 0; i < loud.buffer.size(); ++i)
-                diff = std::max(diff, std::abs(loud.buffer[i] - quiet.buffer[i]));
-        }
+        amptest::runLoudAndQuiet(loud, quiet, 90);
+        const float diff = amptest::runLoudAndQuiet(loud, quiet, 4);
         EXPECT_LT(diff, 1e-5f) << "knob " << knob;
     }
 }
