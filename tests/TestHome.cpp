@@ -1,6 +1,10 @@
-// Keeps the tests away from the real user's folders. ctest already points HOME and XDG_* into the
-// build tree; when the binary is started by hand with the real HOME, redirect everything to a
-// fresh temporary folder before any test runs (the folder functions cache their paths on first use).
+// Keeps the tests away from the real user's folders and from each other. ctest points HOME and
+// XDG_* into the build tree, but it runs every test as its own process, many at once, and the
+// processor and several tests create fixed names there (the presets and impulse-response folders,
+// test folders of a fixed name). So before any test runs (the folder functions cache their paths
+// on first use), each process moves HOME and XDG_* to a fresh folder of its own, made with mkdtemp
+// inside the given home (or under /tmp when the binary is started by hand with the real HOME),
+// and removes it when the process ends.
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -18,9 +22,8 @@ void removeRedirectedHome()
         juce::File(redirectedHome).deleteRecursively();
 }
 
-bool homeIsTheRealOne()
+bool homeIsTheRealOne(const char* home)
 {
-    const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0')
         return true;
     if (const auto* pw = getpwuid(getuid()))
@@ -29,13 +32,14 @@ bool homeIsTheRealOne()
 }
 
 const bool homeRedirected = [] {
-    if (!homeIsTheRealOne())
-        return false;
-    char pattern[] = "/tmp/trubaxon-test-home-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        std::abort(); // never run against the real home
+    const char* home = std::getenv("HOME");
+    std::string base = homeIsTheRealOne(home) ? std::string("/tmp") : std::string(home);
+    (void) juce::File(base).createDirectory();
+    std::string pattern = base + "/trubaxon-test-home-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        std::abort(); // never run against the real home, nor a home shared with other test processes
     redirectedHome = pattern;
-    setenv("HOME", pattern, 1);
+    setenv("HOME", pattern.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (redirectedHome + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (redirectedHome + "/.local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (redirectedHome + "/.cache").c_str(), 1);
