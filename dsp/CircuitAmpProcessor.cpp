@@ -122,6 +122,31 @@ void CircuitAmpProcessor::processBlock(float* buffer, double sampleRate, int num
                         work != nullptr ? work[3] : nullptr);
 }
 
+void CircuitAmpProcessor::setHostRateFilters(std::initializer_list<SvIIRFilter*> input,
+                                             std::initializer_list<SvIIRFilter*> output)
+{
+    inputChainLength = 0;
+    for (auto* f : input)
+        if (inputChainLength < maxHostRateFilters)
+            inputChain[inputChainLength++] = f;
+    outputChainLength = 0;
+    for (auto* f : output)
+        if (outputChainLength < maxHostRateFilters)
+            outputChain[outputChainLength++] = f;
+}
+
+void CircuitAmpProcessor::processInputFilters(float* buffer, int numSamples)
+{
+    for (int i = 0; i < inputChainLength; ++i)
+        inputChain[i]->applyIIRFilter(buffer, numSamples);
+}
+
+void CircuitAmpProcessor::processOutputFilters(float* buffer, int numSamples)
+{
+    for (int i = 0; i < outputChainLength; ++i)
+        outputChain[i]->applyIIRFilter(buffer, numSamples);
+}
+
 void CircuitAmpProcessor::processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
                                              float** work)
 {
@@ -178,6 +203,23 @@ void CircuitAmpProcessor::applyPushPull(float* x, int n, const FormA& a, const F
     applyFormA(work[4], n, b, work[2], work[3]);
     vDSP_vsub(work[4], 1, x, 1, x, 1, len(n)); // branch A - branch B
     vDSP_vsmul(x, 1, &multiplier, x, 1, len(n));
+}
+
+void CircuitAmpProcessor::FormAHook::apply(float* samples, int n, void* context)
+{
+    const auto* h = static_cast<const FormAHook*>(context);
+    applyFormA(samples, n, *h->form, h->u, h->v);
+}
+
+void CircuitAmpProcessor::FormBHook::apply(float* samples, int n, void* context)
+{
+    applyFormB(samples, n, *static_cast<const FormBHook*>(context)->form);
+}
+
+void CircuitAmpProcessor::PushPullHook::apply(float* samples, int n, void* context)
+{
+    const auto* h = static_cast<const PushPullHook*>(context);
+    applyPushPull(samples, n, *h->a, *h->b, h->multiplier, h->work);
 }
 
 // --- Filter design ----------------------------------------------------------------------------------
@@ -255,6 +297,54 @@ void CircuitAmpProcessor::startFade(bool& fading, int& fadeCounter)
 {
     fadeCounter = 0;
     fading = true;
+}
+
+void CircuitAmpProcessor::FadeGroup::setSlots(int first, int count, std::initializer_list<SvIIRFilter*> slot0,
+                                              std::initializer_list<SvIIRFilter*> slot1)
+{
+    firstKnob = first;
+    knobsInGroup = count;
+    pathLength = 0;
+    for (auto* f : slot0)
+        if (pathLength < maxFadePath)
+            slots[0][pathLength++] = f;
+    int i = 0;
+    for (auto* f : slot1)
+        if (i < maxFadePath)
+            slots[1][i++] = f;
+}
+
+void CircuitAmpProcessor::designFadeSlot(const FadeGroup&, int, double, const float*) {}
+
+void CircuitAmpProcessor::runFadeGroup(float* x, int numSamples, double oversampledRate, FadeGroup& group,
+                                       const float* knobs, float** work)
+{
+    if (groupMoves(group, knobs))
+    {
+        doCrossFade(x, numSamples, oversampledRate, group, knobs, work);
+        return;
+    }
+    for (int i = 0; i < group.pathLength; ++i)
+        group.slots[group.activeSlot][i]->applyIIRFilter(x, numSamples);
+}
+
+void CircuitAmpProcessor::doCrossFade(float* buffer, int numSamples, double oversampledRate, FadeGroup& group,
+                                      const float* knobs, float** work)
+{
+    const int first = group.firstKnob;
+    const int last = first + group.knobsInGroup;
+    if (!group.fading)
+    {
+        designFadeSlot(group, 1 - group.activeSlot, oversampledRate, knobs);
+        for (int i = first; i < last; ++i)
+            pendingKnobs[i] = knobs[i];
+        startFade(group.fading, group.fadeCounter);
+    }
+    const int active = group.activeSlot;
+    if (runFadeBlock(buffer, numSamples, group.slots[active], group.slots[1 - active], group.pathLength,
+                     group.activeSlot, group.fading, group.fadeCounter, work))
+        for (int i = first; i < last; ++i)
+            committedKnobs[i] = pendingKnobs[i];
 }
 
 bool CircuitAmpProcessor::runFadeBlock(float* buffer, int numSamples, SvIIRFilter* const* activePath,

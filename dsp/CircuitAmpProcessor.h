@@ -2,8 +2,11 @@
 
 #include "dsp/AmpProcessor.h"
 #include "dsp/OutputLevel.h"
+#include "dsp/SvFilterPipeline.h"
 #include "dsp/SvIIRFilter.h"
 
+#include <array>
+#include <initializer_list>
 #include <memory>
 
 // The frame shared by the circuit amplifier models (Zumet, Kelvo, Ostra).
@@ -22,23 +25,24 @@
 // How a model plugs in:
 //   1. Derive from CircuitAmpProcessor (and the model id class); pass the knob count and output
 //      multiplier to the constructor; create the model's filters in its constructor with
-//      SvIIRFilter::createFilter (the two resampling cascades are the frame's own).
+//      SvIIRFilter::createFilter (the two resampling cascades are the frame's own), name its
+//      host-rate filters with setHostRateFilters and each cross-fade group's knobs and slot
+//      filters with FadeGroup::setSlots.
 //   2. Give it `initFilters(knobs..., sampleRate, factor, designBaseRate)`: design the host-rate
 //      filters (only when designBaseRate, T = 1/sampleRate) and every oversampled filter
 //      (T = 1/(sampleRate·factor)) with bilinearTransform, call designResamplingCascades(rate, factor)
 //      and reset every FadeGroup. Override initFiltersForKnobs to forward the knob array to it.
-//   3. Override processInputFilters / processOutputFilters (host-rate filters in the model's order)
-//      and processStageChain (everything at the oversampled rate, on work[1], N samples).
-//   4. Per cross-fade group: a FadeGroup, two slot filters (or several pairs), pending values and
-//      a `doCrossFade` that, when the group is not fading, designs the idle slot and stores the
-//      pending values, calls startFade, then runFadeBlock (the FadeGroup's fields); when runFadeBlock returns true the
-//      fade completed: copy the pending values into committedKnobs. In the chain, use
-//      knobsDiffer(knobs, committedKnobs, first, count) to choose doCrossFade or the active slot.
+//   3. Override processStageChain (everything at the oversampled rate, on work[1], N samples) and
+//      designFadeSlot (the design of one slot of a group, used when a fade starts).
+//   4. In the chain, runFadeGroup stands where a group's filters stand: the active slot with steady
+//      knobs, else doCrossFade (design of the idle slot and pending values at the start, the
+//      weighted block, the commit of the pending values when the fade completes).
 //   5. Tube stages: applyFormA / applyFormB / applyPushPull with the model's constants.
-//   6. Speed (optional): with steady knobs, runs of direct-form filters (with tube stages between
-//      them as hooks) can go through an SvFilterPipeline; override processOversampled to take the
-//      resampling cascades into it too (SvFilterPipeline::runWithCascades). Such a path must give
-//      exactly the samples of the plain one (Zumet keeps a test that compares the two).
+//   6. Speed (optional): with steady knobs (groupMoves false for all), runs of direct-form filters
+//      (with tube stages between them as FormAHook / FormBHook / PushPullHook) can go through the
+//      frame's SvFilterPipeline; override processOversampled to take the resampling cascades into
+//      it too (SvFilterPipeline::runWithCascades). Such a path must give exactly the samples of the
+//      plain one (each model keeps a test that compares the two; setFusedChain(false) turns it off).
 // Committed values of the group knobs live in committedKnobs (slider order); the output knob's
 // committed value is the OutputLevel's.
 class CircuitAmpProcessor : public AmpProcessor
@@ -59,13 +63,45 @@ public:
     {
         float k1, k2, p, q, y0;
     };
-    // State of one cross-fade group.
+    static constexpr int maxFadePath = 3;
+    // State of one cross-fade group, and (set once by the model, see setSlots) the knobs it follows
+    // and the filters of each of its two slots in chain order.
     struct FadeGroup
     {
         int activeSlot = 0;
         int fadeCounter = 0; // oversampled samples of the running fade already done
         bool fading = false;
         void reset() { activeSlot = 0; fadeCounter = 0; fading = false; }
+
+        int firstKnob = 0;
+        int knobsInGroup = 0;
+        int pathLength = 0;
+        SvIIRFilter* slots[2][maxFadePath] {};
+        void setSlots(int first, int count, std::initializer_list<SvIIRFilter*> slot0,
+                      std::initializer_list<SvIIRFilter*> slot1);
+    };
+
+    // Tube stages as SvFilterPipeline hooks (run on each chunk before a lane's filter); the
+    // context is the hook struct.
+    struct FormAHook
+    {
+        const FormA* form;
+        float* u;
+        float* v;
+        static void apply(float* samples, int n, void* context);
+    };
+    struct FormBHook
+    {
+        const FormB* form;
+        static void apply(float* samples, int n, void* context);
+    };
+    struct PushPullHook
+    {
+        const FormA* a;
+        const FormA* b;
+        float multiplier;
+        float** work;
+        static void apply(float* samples, int n, void* context);
     };
 
     int getOverSamplingFactor(double sampleRate, bool highQuality) const override;
@@ -73,6 +109,11 @@ public:
     void processBlock(float* buffer, double sampleRate, int numSamples, bool highQuality, float* knobs,
                       float** work) override;
     void releaseResources() override {}
+    int getNbSliders() const override { return knobCount; }
+
+    // With steady knobs the model runs its oversampled filters and stages as SvFilterPipelines (the
+    // default; the samples are the same); off runs them one by one.
+    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
     int getStoredOverSamplingFactor() const { return oversamplingFactor; }
     float getCommittedKnob(int index) const;
@@ -92,6 +133,13 @@ public:
     // Bilinear transform without prewarping of num(s)/den(s) (ascending powers, order 1..5), with
     // sampling period T: out receives b0..bN, a0..aN (unnormalised), ready for setCoeffIIRFilter.
     static void bilinearTransform(const double* beta, const double* alpha, int order, double T, double* out);
+    template <int N>
+    static std::array<double, 2 * N + 2> bilinear(const double* beta, const double* alpha, double T)
+    {
+        std::array<double, 2 * N + 2> out {};
+        bilinearTransform(beta, alpha, N, T, out.data());
+        return out;
+    }
     // Designs the 4-section interpolation lowpass (first section's numerator times factor) and the
     // decimation lowpass at oversampledRate.
     static void designResamplingCascades(SvIIRFilter* interpolation, SvIIRFilter* decimation,
@@ -116,7 +164,8 @@ protected:
 
     // The model's initFilters with the knob array (knobs 0 .. numKnobs-2).
     virtual void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) = 0;
-    virtual void processInputFilters(float* buffer, int numSamples) = 0;
+    // The host-rate filters before the oversampled road, in order (the ones setHostRateFilters named).
+    virtual void processInputFilters(float* buffer, int numSamples);
     // Everything between the interpolation and the decimation cascades, in place on work[1].
     virtual void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                                    float** work) = 0;
@@ -124,19 +173,48 @@ protected:
     // override it to run the same steps fused (they must give the same samples).
     virtual void processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
                                     float** work);
-    virtual void processOutputFilters(float* buffer, int numSamples) = 0;
+    // The host-rate filters after the oversampled road, in order.
+    virtual void processOutputFilters(float* buffer, int numSamples);
+
+    static constexpr int maxHostRateFilters = 2;
+    // Names the host-rate filters processInputFilters and processOutputFilters run (the model keeps them).
+    void setHostRateFilters(std::initializer_list<SvIIRFilter*> input, std::initializer_list<SvIIRFilter*> output);
+
+    // Any knob of the group differs from its committed value.
+    bool groupMoves(const FadeGroup& group, const float* knobs) const
+    {
+        return knobsDiffer(knobs, committedKnobs, group.firstKnob, group.knobsInGroup);
+    }
+    // Where a group stands in the chain, in place on x: its active slot's filters while the group's
+    // knobs equal their committed values (whether or not a fade is under way), else doCrossFade.
+    void runFadeGroup(float* x, int numSamples, double oversampledRate, FadeGroup& group, const float* knobs,
+                      float** work);
+    // One block of a group's cross-fade. A group that is not fading starts one: designFadeSlot designs
+    // its idle slot for the knobs, whose values are kept as pending. When the fade completes in this
+    // block the pending values become the committed ones.
+    void doCrossFade(float* buffer, int numSamples, double oversampledRate, FadeGroup& group, const float* knobs,
+                     float** work);
+    // Designs one slot of a group (the filters setSlots named for it) for the given knobs.
+    virtual void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs);
 
     void commitAllKnobs(const float* knobs);
 
     std::unique_ptr<SvIIRFilter> interpolationFilter;
     std::unique_ptr<SvIIRFilter> decimationFilter;
     float committedKnobs[maxKnobs] {};
+    float pendingKnobs[maxKnobs] {}; // the values a running fade's slot was designed for
     int upPhase = 0;
     int downPhase = 0;
+    bool fusedChain = true;
+    SvFilterPipeline pipeline;
 
 private:
     int oversamplingFactor = 1;
     const int knobCount;
     const float outputMultiplier;
     OutputLevel outputLevel;
+    SvIIRFilter* inputChain[maxHostRateFilters] {};
+    SvIIRFilter* outputChain[maxHostRateFilters] {};
+    int inputChainLength = 0;
+    int outputChainLength = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
-#include "dsp/SvFilterPipeline.h"
 
 #include <memory>
 
@@ -45,28 +44,20 @@ public:
     KelvoProcessor();
 
     juce::String getAmpId() const override { return ampId; }
-    int getNbSliders() const override { return numKnobs; }
 
     void initFilters(float preamp, float master, float bass, float mids, float treble, float presence,
                      double sampleRate, int factor, bool designBaseRate);
     void initFilterKelvo3(SvIIRFilter* filter, double oversampledRate, float preamp);
     void initFilterKelvo5(SvIIRFilter* filter, double oversampledRate, float bass, float mids, float treble);
     void initFilterKelvo6(SvIIRFilter* filter, double oversampledRate, float master);
-    void doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading,
-                     int& fadeCounter, XFPot pot, float preamp, float master, float bass, float mids, float treble,
-                     float presence, float** work);
 
     const FadeGroup& getFadeGroup(XFPot pot) const { return groups[pot]; }
-    // With steady knobs the oversampled filters and stages run as two SvFilterPipelines (the
-    // default, bit-identical); off runs them one by one.
-    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
-    void processInputFilters(float* buffer, int numSamples) override;
     void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                            float** work) override;
-    void processOutputFilters(float* buffer, int numSamples) override;
+    void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs) override;
 
 private:
     // Presence filters 1, 2 and 3 of one slot.
@@ -89,8 +80,5 @@ private:
     std::unique_ptr<SvIIRFilter> stage1Filter;
     std::unique_ptr<SvIIRFilter> stage3Filter;
 
-    float pendingKnobs[outputKnob] {}; // knobs 0 to 5, the values the fading slot was designed for
-    FadeGroup groups[4];               // indexed by XFPot
-    bool fusedChain = true;
-    SvFilterPipeline pipeline;
+    FadeGroup groups[4]; // indexed by XFPot
 };

@@ -8,15 +8,6 @@
 
 namespace
 {
-// Bilinear transform of num(s)/den(s) of order N into b0..bN, a0..aN.
-template <int N>
-std::array<double, 2 * N + 2> bilinear(const double* beta, const double* alpha, double T)
-{
-    std::array<double, 2 * N + 2> out {};
-    CircuitAmpProcessor::bilinearTransform(beta, alpha, N, T, out.data());
-    return out;
-}
-
 // Lower part of a 10 kΩ volume pot with the output taper.
 double volumeLower(float knob)
 {
@@ -53,7 +44,7 @@ std::array<double, 10> preamp(double rate, float preampKnob)
                            0.38499247 + 7.032644e-05 * Rl - 8.1200897e-09 * Rl * Rl,
                            1.093455e-06 + 1.11396247e-08 * Rl - 1.12158352e-12 * Rl * Rl,
                            1.093455e-18 * Rl * Ru };
-    return bilinear<4>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<4>(num, den, 1.0 / rate);
 }
 
 std::array<double, 6> master(double rate, float masterKnob)
@@ -63,7 +54,7 @@ std::array<double, 6> master(double rate, float masterKnob)
     const double num[] = { 0.0, 0.1254 * Rl, 0.0 };
     const double den[] = { 10680.0, 15.1096 + 0.0229 * Rl + 0.02222 * Ru + 1e-06 * Rl * Ru,
                            1.496e-07 * Rl + 2.2e-10 * Rl * Ru };
-    return bilinear<2>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<2>(num, den, 1.0 / rate);
 }
 
 std::array<double, 8> toneStack(double rate, float bass, float mids, float treble)
@@ -96,7 +87,7 @@ std::array<double, 8> toneStack(double rate, float bass, float mids, float trebl
             - 4.936316e-18 * Rm * Rm * Rt + 3.4122e-19 * Rm * Rt * Rt - 2.2748e-22 * Rb * Rm * Rt * Rt
             + 2.2748e-22 * Rm * Rm * Rt * Rt,
     };
-    return bilinear<3>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<3>(num, den, 1.0 / rate);
 }
 
 int presenceRow(float presence)
@@ -129,13 +120,13 @@ Presence presence(double rate, float presenceKnob)
     Presence out;
     const double n1[] = { zero.P0, zero.p, 10.0 };
     const double d1[] = { pole1.P0, pole1.p, 10.0 };
-    out.filter1 = bilinear<2>(n1, d1, T);
+    out.filter1 = CircuitAmpProcessor::bilinear<2>(n1, d1, T);
     const double n2[] = { zero.Q0, zero.q, 1e-05 };
     const double d2[] = { pole2.Q0, pole2.q, 1e-05 };
-    out.filter2 = bilinear<2>(n2, d2, T);
+    out.filter2 = CircuitAmpProcessor::bilinear<2>(n2, d2, T);
     const double n3[] = { 66666.66667, 1.0 };
     const double d3[] = { presenceOmega[r1], 1.0 };
-    out.filter3 = bilinear<1>(n3, d3, T);
+    out.filter3 = CircuitAmpProcessor::bilinear<1>(n3, d3, T);
     return out;
 }
 
@@ -143,21 +134,21 @@ std::array<double, 4> inputFilter1(double rate)
 {
     static constexpr double num[] = { 0.0, 0.0301462 };
     static constexpr double den[] = { 1.0, 0.061 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 
 std::array<double, 8> inputFilter2(double rate)
 {
     static constexpr double num[] = { 0.0, 0.015, 2.7495e-05, 0.0 };
     static constexpr double den[] = { 1.0, 0.067866, 5.1234489e-05, 7.25868e-10 };
-    return bilinear<3>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<3>(num, den, 1.0 / rate);
 }
 
 std::array<double, 4> couplingFilter(double rate)
 {
     static constexpr double num[] = { 0.0, 1.0 };
     static constexpr double den[] = { 1.0, 1.0 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 
 std::array<double, 8> stage2Filter(double rate)
@@ -165,42 +156,42 @@ std::array<double, 8> stage2Filter(double rate)
     constexpr double R = 47000.0; // plate load
     const double num[] = { 0.0, 2.2e-07 * R, 4.8598e-11 * R, 0.0 };
     const double den[] = { 1.0, 0.0120569 + 2.222e-07 * R, 3.304664e-07 + 7.512318e-11 * R, 7.2702608e-16 * R };
-    return bilinear<3>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<3>(num, den, 1.0 / rate);
 }
 
 std::array<double, 4> stage4Filter(double rate)
 {
     static constexpr double num[] = { 0.0, 0.1 };
     static constexpr double den[] = { 1.0, 0.1 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 
 std::array<double, 4> stage5Filter1(double rate)
 {
     static constexpr double num[] = { 0.0, 0.20767608 };
     static constexpr double den[] = { 1.0, 0.03196 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 
 std::array<double, 4> stage5Filter2(double rate)
 {
     static constexpr double num[] = { 220000.0, 0.0 }; // 220 kΩ / (220 kΩ + 68 kΩ), lowpass
     static constexpr double den[] = { 288000.0, 1.496 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 
 std::array<double, 8> outputFilter1(double rate)
 {
     static constexpr double num[] = { 0.0, 0.01921652941, 8.930034254e-05, 8.711493331e-08 };
     static constexpr double den[] = { 1.0, 0.01954986274, 1.093884314e-05, 8.711493331e-08 };
-    return bilinear<3>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<3>(num, den, 1.0 / rate);
 }
 
 std::array<double, 4> outputFilter2(double rate)
 {
     static constexpr double num[] = { 1.0, 7.35e-05 };
     static constexpr double den[] = { 1.0, 1.5e-05 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 } // namespace KelvoFilters
 

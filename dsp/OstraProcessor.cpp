@@ -7,30 +7,6 @@
 
 namespace
 {
-// Tube stages and a copy, run by the filter pipeline on each chunk before a filter.
-struct FormAHook
-{
-    const CircuitAmpProcessor::FormA* form;
-    float* u;
-    float* v;
-};
-
-void applyFormAHook(float* samples, int n, void* context)
-{
-    const auto* h = static_cast<const FormAHook*>(context);
-    CircuitAmpProcessor::applyFormA(samples, n, *h->form, h->u, h->v);
-}
-
-struct FormBHook
-{
-    const CircuitAmpProcessor::FormB* form;
-};
-
-void applyFormBHook(float* samples, int n, void* context)
-{
-    CircuitAmpProcessor::applyFormB(samples, n, *static_cast<const FormBHook*>(context)->form);
-}
-
 // The pipeline hands a lane's chunks over in order: these walk a side buffer alongside.
 struct ChunkHook
 {
@@ -75,23 +51,16 @@ OstraProcessor::OstraProcessor() : CircuitAmpProcessor(numKnobs, outputMultiplie
     SvIIRFilter::createFilter(stage1OutputFilter, 1, false);
     SvIIRFilter::createFilter(stage4OutputFilter, 1, false);
     SvIIRFilter::createFilter(outputPeakFilter, 2, false);
+
+    setHostRateFilters({ inputFilter.get() }, { outputFilter.get(), outputPeakFilter.get() });
+    gainGroup.setSlots(gainKnob, 1, { gainFilters[0].get() }, { gainFilters[1].get() });
+    toneGroup.setSlots(masterKnob, 5, { toneFilters[0].get() }, { toneFilters[1].get() });
 }
 
 void OstraProcessor::initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate)
 {
     initFilters(knobs[gainKnob], knobs[masterKnob], knobs[bassKnob], knobs[midsKnob], knobs[trebleKnob],
                 knobs[presenceKnob], sampleRate, factor, designBaseRate);
-}
-
-void OstraProcessor::processInputFilters(float* buffer, int numSamples)
-{
-    inputFilter->applyIIRFilter(buffer, numSamples);
-}
-
-void OstraProcessor::processOutputFilters(float* buffer, int numSamples)
-{
-    outputFilter->applyIIRFilter(buffer, numSamples);
-    outputPeakFilter->applyIIRFilter(buffer, numSamples);
 }
 
 void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, const float* knobs, float** work)
@@ -105,26 +74,22 @@ void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, 
 
     // Preamp stages 1 to 4 with the gain group.
     FadeGroup& gain = gainGroup;
-    const bool gainMoves = knobsDiffer(knobs, committedKnobs, gainKnob, 1);
+    const bool gainMoves = groupMoves(gain, knobs);
     const SvFilterPipeline::Lane preamp[] {
-        { stage1OutputFilter.get(), applyFormAHook, &hook1 },
+        { stage1OutputFilter.get(), FormAHook::apply, &hook1 },
         { gainFilters[gain.activeSlot].get(), nullptr, nullptr },
         { stage2InputFilter.get(), nullptr, nullptr },
-        { stage2OutputFilter.get(), applyFormAHook, &hook2 },
+        { stage2OutputFilter.get(), FormAHook::apply, &hook2 },
         { stage3InputFilter.get(), nullptr, nullptr },
-        { stage3OutputFilter.get(), applyFormBHook, &hook3 },
+        { stage3OutputFilter.get(), FormBHook::apply, &hook3 },
         { stage4InputFilter.get(), nullptr, nullptr },
-        { stage4OutputFilter.get(), applyFormAHook, &hook4 },
+        { stage4OutputFilter.get(), FormAHook::apply, &hook4 },
     };
     if (!fusedChain || gainMoves || !pipeline.run(x, n, preamp, 8))
     {
         applyFormA(x, n, stage1, work[2], work[3]);
         stage1OutputFilter->applyIIRFilter(x, n);
-        if (gainMoves)
-            doCrossFade(x, n, oversampledRate, gain.activeSlot, gain.fading, gain.fadeCounter, gainPot,
-                        knobs[gainKnob], 0, 0, 0, 0, 0, work);
-        else
-            gainFilters[gain.activeSlot]->applyIIRFilter(x, n);
+        runFadeGroup(x, n, oversampledRate, gain, knobs, work);
         stage2InputFilter->applyIIRFilter(x, n);
         applyFormA(x, n, stage2, work[2], work[3]);
         stage2OutputFilter->applyIIRFilter(x, n);
@@ -142,24 +107,19 @@ void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, 
     // brings back path A's. Either way path A ends in x and path B in work[4].
     float* b = work[4];
     FadeGroup& tone = toneGroup;
-    const bool toneMoves = knobsDiffer(knobs, committedKnobs, masterKnob, 5);
+    const bool toneMoves = groupMoves(tone, knobs);
     ChunkHook park { b };
     ChunkHook swap { b };
     const SvFilterPipeline::Lane paths[] {
         { toneFilters[tone.activeSlot].get(), nullptr, nullptr },
         { driverBInputFilter.get(), copyHook, &park },
-        { powerBInputFilter.get(), applyFormBHook, &hookDriverB },
+        { powerBInputFilter.get(), FormBHook::apply, &hookDriverB },
         { driverAInputFilter.get(), swapHook, &swap },
-        { powerAInputFilter.get(), applyFormAHook, &hookDriverA },
+        { powerAInputFilter.get(), FormAHook::apply, &hookDriverA },
     };
     if (!fusedChain || toneMoves || !pipeline.run(x, n, paths, 5))
     {
-        if (toneMoves)
-            doCrossFade(x, n, oversampledRate, tone.activeSlot, tone.fading, tone.fadeCounter, tonePot, 0,
-                        knobs[masterKnob], knobs[bassKnob], knobs[midsKnob], knobs[trebleKnob], knobs[presenceKnob],
-                        work);
-        else
-            toneFilters[tone.activeSlot]->applyIIRFilter(x, n);
+        runFadeGroup(x, n, oversampledRate, tone, knobs, work);
         driverBInputFilter->applyIIRFilter(x, b, n);
         applyFormB(b, n, driverB); // the driver of path B does not invert: the paths are of opposite phase
         powerBInputFilter->applyIIRFilter(b, n);
@@ -178,38 +138,11 @@ void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, 
     vDSP_vsub(x, 1, b, 1, x, 1, length); // path B - path A, no multiplier
 }
 
-void OstraProcessor::doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot,
-                                 bool& fading, int& fadeCounter, XFPot pot, float k0, float k1, float k2, float k3,
-                                 float k4, float k5, float** work)
+void OstraProcessor::designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs)
 {
-    const int active = activeSlot;
-    const int idle = 1 - active;
-    std::unique_ptr<SvIIRFilter>* slots = pot == gainPot ? gainFilters : toneFilters;
-    if (!fading)
-    {
-        if (pot == gainPot)
-        {
-            initFilterOstra2(slots[idle].get(), oversampledRate, k0);
-            pendingGain = k0;
-        }
-        else
-        {
-            initFilterOstra8(slots[idle].get(), oversampledRate, k1, k2, k3, k4, k5);
-            const float values[5] { k1, k2, k3, k4, k5 };
-            for (int i = 0; i < 5; ++i)
-                pendingTone[i] = values[i];
-        }
-        startFade(fading, fadeCounter);
-    }
-
-    SvIIRFilter* const oldPath[1] { slots[active].get() };
-    SvIIRFilter* const newPath[1] { slots[idle].get() };
-    if (runFadeBlock(buffer, numSamples, oldPath, newPath, 1, activeSlot, fading, fadeCounter, work))
-    {
-        if (pot == gainPot)
-            committedKnobs[gainKnob] = pendingGain;
-        else
-            for (int i = 0; i < 5; ++i)
-                committedKnobs[masterKnob + i] = pendingTone[i];
-    }
+    if (&group == &gainGroup)
+        initFilterOstra2(gainFilters[slot].get(), oversampledRate, knobs[gainKnob]);
+    else
+        initFilterOstra8(toneFilters[slot].get(), oversampledRate, knobs[masterKnob], knobs[bassKnob],
+                         knobs[midsKnob], knobs[trebleKnob], knobs[presenceKnob]);
 }

@@ -2,7 +2,6 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
-#include "dsp/SvFilterPipeline.h"
 
 #include <memory>
 
@@ -44,28 +43,20 @@ public:
     OstraProcessor();
 
     juce::String getAmpId() const override { return ampId; }
-    int getNbSliders() const override { return numKnobs; }
 
     void initFilters(float k0, float k1, float k2, float k3, float k4, float k5, double sampleRate, int factor,
                      bool designBaseRate);
     void initFilterOstra2(SvIIRFilter* filter, double rate, float gain);
     void initFilterOstra8(SvIIRFilter* filter, double rate, float master, float bass, float mids, float treble,
                           float presence);
-    void doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading,
-                     int& fadeCounter, XFPot pot, float k0, float k1, float k2, float k3, float k4, float k5,
-                     float** work);
 
     const FadeGroup& getFadeGroup(XFPot pot) const { return pot == gainPot ? gainGroup : toneGroup; }
-    // With steady knobs the oversampled filters and stages run as SvFilterPipelines (the default,
-    // bit-identical); off runs them one by one.
-    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
-    void processInputFilters(float* buffer, int numSamples) override;
     void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                            float** work) override;
-    void processOutputFilters(float* buffer, int numSamples) override;
+    void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs) override;
 
 private:
     std::unique_ptr<SvIIRFilter> inputFilter;
@@ -85,10 +76,6 @@ private:
     std::unique_ptr<SvIIRFilter> stage4OutputFilter;
     std::unique_ptr<SvIIRFilter> outputPeakFilter;
 
-    float pendingGain = 0.0f;
-    float pendingTone[5] {}; // knobs 1 to 5
     FadeGroup gainGroup;
     FadeGroup toneGroup;
-    bool fusedChain = true;
-    SvFilterPipeline pipeline;
 };

@@ -7,15 +7,6 @@
 
 namespace
 {
-// Bilinear transform of num(s)/den(s) of order N into b0..bN, a0..aN.
-template <int N>
-std::array<double, 2 * N + 2> bilinear(const double* beta, const double* alpha, double T)
-{
-    std::array<double, 2 * N + 2> out {};
-    CircuitAmpProcessor::bilinearTransform(beta, alpha, N, T, out.data());
-    return out;
-}
-
 // Bass and gain pots share this taper; the Ostra tone stack rounds its square, cube and the
 // cube's product to single precision.
 double bassTaper(float bass)
@@ -47,7 +38,7 @@ Analog4 gainNetworkAnalog(float gain)
 std::array<double, 10> gainNetwork(double rate, float gain)
 {
     const Analog4 h = gainNetworkAnalog(gain);
-    return bilinear<4>(h.num.data(), h.den.data(), 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<4>(h.num.data(), h.den.data(), 1.0 / rate);
 }
 
 /* Tone network by nodal analysis (scripts/derive_ostra_tone.py prints the expressions below).
@@ -147,7 +138,7 @@ Analog4 toneNetworkAnalog(float master, float bass, float mids, float treble, fl
 std::array<double, 10> toneNetwork(double rate, float master, float bass, float mids, float treble, float presence)
 {
     const Analog4 h = toneNetworkAnalog(master, bass, mids, treble, presence);
-    return bilinear<4>(h.num.data(), h.den.data(), 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<4>(h.num.data(), h.den.data(), 1.0 / rate);
 }
 
 std::array<double, 12> inputFilter(double rate)
@@ -156,21 +147,21 @@ std::array<double, 12> inputFilter(double rate)
                                       6.615681482e-08, 1.182399697e-11, 4.668554810e-16 };
     static constexpr double den[] = { 1.0, 0.03929448020, 9.010250845e-05, 6.305782170e-08, 1.169615107e-11,
                                       5.574620020e-16 };
-    return bilinear<5>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<5>(num, den, 1.0 / rate);
 }
 
 std::array<double, 4> stageOutputFilter(double rate)
 {
     static constexpr double num[] = { 0.0, 1.0 }; // 1 s coupling time constant
     static constexpr double den[] = { 1.0, 1.0 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 
 std::array<double, 8> stage2InputFilter(double rate)
 {
     static constexpr double num[] = { 196068.5, 6696.342858, 11.44470113, 4.769746684e-05 };
     static constexpr double den[] = { stage2InputDenominator0, 12032.06313, 9.672198652, 4.232753547e-05 };
-    return bilinear<3>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<3>(num, den, 1.0 / rate);
 }
 
 std::array<double, 6> stage2OutputFilter(double rate)
@@ -182,28 +173,28 @@ std::array<double, 6> stage2OutputFilter(double rate)
     // (1 + R2 C1 s)(1 + R C2 s) + R C1 s
     const double num[] = { 0.0, R * C1, 0.0 };
     const double den[] = { 1.0, R2 * C1 + R * C2 + R * C1, R2 * C1 * R * C2 };
-    return bilinear<2>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<2>(num, den, 1.0 / rate);
 }
 
 std::array<double, 8> stage3InputFilter(double rate)
 {
     static constexpr double num[] = { 1.363292416, 0.01011486354, 6.312151671e-07, 0.0 };
     static constexpr double den[] = { 1.0, 0.009670477084, 1.532454428e-06, 4.531516956e-11 };
-    return bilinear<3>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<3>(num, den, 1.0 / rate);
 }
 
 std::array<double, 6> stage3OutputFilter(double rate)
 {
     static constexpr double num[] = { 0.0, 0.00726, 0.0 };
     static constexpr double den[] = { 1.0, 0.007387550387, 4.630079061e-07 };
-    return bilinear<2>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<2>(num, den, 1.0 / rate);
 }
 
 std::array<double, 4> stage4InputFilter(double rate)
 {
     static constexpr double num[] = { 0.6866296053, 0.001235912117 };
     static constexpr double den[] = { 1.0, 0.001090402049 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 
 namespace
@@ -214,7 +205,7 @@ std::array<double, 8> driverInput(double rate, double R, double gain, double n1,
 {
     const double num[] = { 0.0, gain * R * n1, gain * R * n2, 0.0 };
     const double den[] = { 1.0, d1 + d1R * R, d2 + d2R * R, d3R * R };
-    return bilinear<3>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<3>(num, den, 1.0 / rate);
 }
 } // namespace
 
@@ -234,14 +225,14 @@ std::array<double, 4> powerInputFilter(double rate)
 {
     const double num[] = { 0.0, 1.4 * 470e3 * 22e-9 }; // gain 1.4, 470 kΩ × 22 nF
     static constexpr double den[] = { 1.0, 0.01034968 };
-    return bilinear<1>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<1>(num, den, 1.0 / rate);
 }
 
 std::array<double, 10> outputFilter(double rate)
 {
     static constexpr double num[] = { 0.0, -0.0007772020725, -3.516219869e-06, -3.629649535e-09, -4.538741673e-13 };
     static constexpr double den[] = { 1.0, 0.009893489538, 6.461891246e-06, 2.517718872e-08, 3.339489267e-13 };
-    return bilinear<4>(num, den, 1.0 / rate);
+    return CircuitAmpProcessor::bilinear<4>(num, den, 1.0 / rate);
 }
 
 std::array<double, 6> outputPeakFilter(double sampleRate)

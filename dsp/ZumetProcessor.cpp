@@ -1,32 +1,5 @@
 #include "dsp/ZumetProcessor.h"
 
-namespace
-{
-struct FormAHook
-{
-    const CircuitAmpProcessor::FormA* form;
-    float* u;
-    float* v;
-};
-
-void applyFormAHook(float* samples, int n, void* context)
-{
-    const auto* h = static_cast<const FormAHook*>(context);
-    CircuitAmpProcessor::applyFormA(samples, n, *h->form, h->u, h->v);
-}
-
-struct PushPullHook
-{
-    float** work;
-};
-
-void applyPushPullHook(float* samples, int n, void* context)
-{
-    CircuitAmpProcessor::applyPushPull(samples, n, ZumetProcessor::pushPullA, ZumetProcessor::pushPullB,
-                                       ZumetProcessor::pushPullMultiplier, static_cast<PushPullHook*>(context)->work);
-}
-} // namespace
-
 const CircuitAmpProcessor::FormA ZumetProcessor::stage1 { 0.021666f, -0.3919642f, -1.89828e-05f,
                                                           -2.470355f, 0.2986692f, 1.5584f };
 const CircuitAmpProcessor::FormA ZumetProcessor::stage2 { 0.011617f, -1.424112f, 1.018676f,
@@ -54,6 +27,10 @@ ZumetProcessor::ZumetProcessor() : CircuitAmpProcessor(numKnobs, 3.0f)
     SvIIRFilter::createFilter(stage3Filter, 1, false);
     SvIIRFilter::createFilter(outputFilter1, 3, false);
     SvIIRFilter::createFilter(outputFilter2, 1, false);
+
+    setHostRateFilters({ inputFilter1.get(), inputFilter2.get() }, { outputFilter1.get(), outputFilter2.get() });
+    volumeGroup.setSlots(0, 1, { volumeFilters[0].get() }, { volumeFilters[1].get() });
+    toneGroup.setSlots(1, 3, { toneFilters[0].get() }, { toneFilters[1].get() });
 }
 
 SvIIRFilter* ZumetProcessor::getFilter(FilterIndex index) const
@@ -86,54 +63,30 @@ void ZumetProcessor::initFiltersForKnobs(const float* knobs, double sampleRate, 
     initFilters(knobs[0], knobs[1], knobs[2], knobs[3], sampleRate, factor, designBaseRate);
 }
 
-void ZumetProcessor::processInputFilters(float* buffer, int numSamples)
+void ZumetProcessor::designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs)
 {
-    inputFilter1->applyIIRFilter(buffer, numSamples);
-    inputFilter2->applyIIRFilter(buffer, numSamples);
+    if (&group == &volumeGroup)
+        initFilterZumetVolume(volumeFilters[slot].get(), oversampledRate, knobs[0]);
+    else
+        initFilterZumet4(toneFilters[slot].get(), oversampledRate, knobs[1], knobs[2], knobs[3]);
 }
 
-void ZumetProcessor::processOutputFilters(float* buffer, int numSamples)
+void ZumetProcessor::makeSteadyLanes(SvFilterPipeline::Lane (&lanes)[8], FormAHook (&hooks)[3], float** work,
+                                     bool withStage1) const
 {
-    outputFilter1->applyIIRFilter(buffer, numSamples);
-    outputFilter2->applyIIRFilter(buffer, numSamples);
-}
-
-void ZumetProcessor::doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading,
-                                 int& fadeCounter, XFPot pot, float volume, float bass, float mids, float treble,
-                                 float** work)
-{
-    auto& slots = pot == volumePot ? volumeFilters : toneFilters;
-    if (!fading)
-    {
-        if (pot == volumePot)
-        {
-            initFilterZumetVolume(slots[1 - activeSlot].get(), oversampledRate, volume);
-            pendingVolume = volume;
-        }
-        else
-        {
-            initFilterZumet4(slots[1 - activeSlot].get(), oversampledRate, bass, mids, treble);
-            pendingBass = bass;
-            pendingMids = mids;
-            pendingTreble = treble;
-        }
-        startFade(fading, fadeCounter);
-    }
-    SvIIRFilter* active[] { slots[activeSlot].get() };
-    SvIIRFilter* other[] { slots[1 - activeSlot].get() };
-    if (runFadeBlock(buffer, numSamples, active, other, 1, activeSlot, fading, fadeCounter, work))
-    {
-        if (pot == volumePot)
-        {
-            committedKnobs[0] = pendingVolume;
-        }
-        else
-        {
-            committedKnobs[1] = pendingBass;
-            committedKnobs[2] = pendingMids;
-            committedKnobs[3] = pendingTreble;
-        }
-    }
+    hooks[0] = { &stage1, work[2], work[3] };
+    hooks[1] = { &stage2, work[2], work[3] };
+    hooks[2] = { &stage3, work[2], work[3] };
+    SvIIRFilter* const filters[8] { stage1Filter.get(),      toneFilters[toneGroup.activeSlot].get(),
+                                    volumeFilters[volumeGroup.activeSlot].get(), postVolumeFilter1.get(),
+                                    postVolumeFilter2.get(), postVolumeFilter3.get(),
+                                    stage2Filter.get(),      stage3Filter.get() };
+    for (int i = 0; i < 8; ++i)
+        lanes[i] = { filters[i], nullptr, nullptr };
+    if (withStage1)
+        lanes[0] = { filters[0], FormAHook::apply, &hooks[0] };
+    lanes[6] = { filters[6], FormAHook::apply, &hooks[1] };
+    lanes[7] = { filters[7], FormAHook::apply, &hooks[2] };
 }
 
 void ZumetProcessor::processOversampled(float* x, int n, double oversampledRate, const float* knobs, float** work)
@@ -141,21 +94,11 @@ void ZumetProcessor::processOversampled(float* x, int n, double oversampledRate,
     if (fusedChain && !knobsDiffer(knobs, committedKnobs, 0, 4))
     {
         // Steady knobs: from the interpolation lowpass to the decimation lowpass in one loop.
-        FormAHook hook1 { &stage1, work[2], work[3] };
-        FormAHook hook2 { &stage2, work[2], work[3] };
-        FormAHook hook3 { &stage3, work[2], work[3] };
-        PushPullHook pushPull { work };
-        const SvFilterPipeline::Lane lanes[] {
-            { stage1Filter.get(), applyFormAHook, &hook1 },
-            { toneFilters[toneGroup.activeSlot].get(), nullptr, nullptr },
-            { volumeFilters[volumeGroup.activeSlot].get(), nullptr, nullptr },
-            { postVolumeFilter1.get(), nullptr, nullptr },
-            { postVolumeFilter2.get(), nullptr, nullptr },
-            { postVolumeFilter3.get(), nullptr, nullptr },
-            { stage2Filter.get(), applyFormAHook, &hook2 },
-            { stage3Filter.get(), applyFormAHook, &hook3 },
-        };
-        if (pipeline.runWithCascades(x, n, interpolationFilter.get(), lanes, 8, applyPushPullHook, &pushPull,
+        FormAHook hooks[3];
+        SvFilterPipeline::Lane lanes[8];
+        makeSteadyLanes(lanes, hooks, work, true);
+        PushPullHook pushPull { &pushPullA, &pushPullB, pushPullMultiplier, work };
+        if (pipeline.runWithCascades(x, n, interpolationFilter.get(), lanes, 8, PushPullHook::apply, &pushPull,
                                      decimationFilter.get()))
             return;
     }
@@ -166,23 +109,14 @@ void ZumetProcessor::processStageChain(float* x, int n, double oversampledRate, 
 {
     applyFormA(x, n, stage1, work[2], work[3]);
 
-    const bool toneMoves = knobsDiffer(knobs, committedKnobs, 1, 3);
-    const bool volumeMoves = knobsDiffer(knobs, committedKnobs, 0, 1);
+    const bool toneMoves = groupMoves(toneGroup, knobs);
+    const bool volumeMoves = groupMoves(volumeGroup, knobs);
     if (fusedChain && !toneMoves && !volumeMoves)
     {
         // Steady knobs: the eight filters, with stages 2 and 3 between them, as one pipeline.
-        FormAHook hook2 { &stage2, work[2], work[3] };
-        FormAHook hook3 { &stage3, work[2], work[3] };
-        const SvFilterPipeline::Lane lanes[] {
-            { stage1Filter.get(), nullptr, nullptr },
-            { toneFilters[toneGroup.activeSlot].get(), nullptr, nullptr },
-            { volumeFilters[volumeGroup.activeSlot].get(), nullptr, nullptr },
-            { postVolumeFilter1.get(), nullptr, nullptr },
-            { postVolumeFilter2.get(), nullptr, nullptr },
-            { postVolumeFilter3.get(), nullptr, nullptr },
-            { stage2Filter.get(), applyFormAHook, &hook2 },
-            { stage3Filter.get(), applyFormAHook, &hook3 },
-        };
+        FormAHook hooks[3];
+        SvFilterPipeline::Lane lanes[8];
+        makeSteadyLanes(lanes, hooks, work, false);
         if (pipeline.run(x, n, lanes, 8))
         {
             applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
@@ -191,16 +125,8 @@ void ZumetProcessor::processStageChain(float* x, int n, double oversampledRate, 
     }
 
     stage1Filter->applyIIRFilter(x, n);
-    if (toneMoves)
-        doCrossFade(x, n, oversampledRate, toneGroup.activeSlot, toneGroup.fading, toneGroup.fadeCounter, tonePot,
-                    0.0f, knobs[1], knobs[2], knobs[3], work);
-    else
-        toneFilters[toneGroup.activeSlot]->applyIIRFilter(x, n);
-    if (volumeMoves)
-        doCrossFade(x, n, oversampledRate, volumeGroup.activeSlot, volumeGroup.fading, volumeGroup.fadeCounter,
-                    volumePot, knobs[0], 0.0f, 0.0f, 0.0f, work);
-    else
-        volumeFilters[volumeGroup.activeSlot]->applyIIRFilter(x, n);
+    runFadeGroup(x, n, oversampledRate, toneGroup, knobs, work);
+    runFadeGroup(x, n, oversampledRate, volumeGroup, knobs, work);
     postVolumeFilter1->applyIIRFilter(x, n);
     postVolumeFilter2->applyIIRFilter(x, n);
     postVolumeFilter3->applyIIRFilter(x, n);

@@ -2,7 +2,6 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/ModelIds.h"
-#include "dsp/SvFilterPipeline.h"
 
 // Three tube stages with the tone stack before the volume control, then a push-pull output stage.
 // Knobs: 0 volume, 1 bass, 2 mids, 3 treble, 4 output level (multiplier 3).
@@ -19,7 +18,6 @@ public:
     ZumetProcessor();
 
     juce::String getAmpId() const override { return ampId; }
-    int getNbSliders() const override { return numKnobs; }
 
     // Designs all sixteen filters; the host-rate ones only with designBaseRate. Both groups go idle on slot 0.
     void initFilters(float volume, float bass, float mids, float treble, double sampleRate, int factor,
@@ -28,10 +26,6 @@ public:
     static void initFilterZumet4(SvIIRFilter* filter, double oversampledRate, float bass, float mids, float treble);
     // The volume control (third order) at the oversampled rate.
     static void initFilterZumetVolume(SvIIRFilter* filter, double oversampledRate, float volume);
-
-    // One block of the volume group (pot 0: volume, other values 0) or the tone group (pot 1).
-    void doCrossFade(float* buffer, int numSamples, double oversampledRate, int& activeSlot, bool& fading,
-                     int& fadeCounter, XFPot pot, float volume, float bass, float mids, float treble, float** work);
 
     // The sixteen filters, in the order they are created.
     enum FilterIndex
@@ -46,9 +40,6 @@ public:
     const FadeGroup& getToneGroup() const { return toneGroup; }
     const FadeGroup& getVolumeGroup() const { return volumeGroup; }
 
-    // With steady knobs the eight oversampled filters run as one SvFilterPipeline (the default);
-    // disabled, every filter runs on its own over the whole buffer. Both give identical samples.
-    void setFusedChain(bool enabled) { fusedChain = enabled; }
 
     // The tube stages.
     static const FormA stage1, stage2, stage3, pushPullA, pushPullB;
@@ -56,21 +47,22 @@ public:
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
-    void processInputFilters(float* buffer, int numSamples) override;
     void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                            float** work) override;
-    void processOutputFilters(float* buffer, int numSamples) override;
+    void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs) override;
     void processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
                             float** work) override;
 
 private:
+    // The eight oversampled filters as pipeline lanes for steady knobs: stages 2 and 3 before their
+    // filters, and stage 1 before the first when withStage1.
+    void makeSteadyLanes(SvFilterPipeline::Lane (&lanes)[8], FormAHook (&hooks)[3], float** work,
+                         bool withStage1) const;
+
     std::unique_ptr<SvIIRFilter> inputFilter1, inputFilter2, stage1Filter;
     std::unique_ptr<SvIIRFilter> toneFilters[2], volumeFilters[2];
     std::unique_ptr<SvIIRFilter> postVolumeFilter1, postVolumeFilter2, postVolumeFilter3;
     std::unique_ptr<SvIIRFilter> stage2Filter, stage3Filter, outputFilter1, outputFilter2;
 
-    float pendingVolume = 0.0f, pendingBass = 0.0f, pendingMids = 0.0f, pendingTreble = 0.0f;
     FadeGroup toneGroup, volumeGroup;
-    bool fusedChain = true;
-    SvFilterPipeline pipeline;
 };

@@ -2,8 +2,11 @@
 
 #include "dsp/SvIIRFilter_vDSP.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <vector>
 
 namespace amptest
@@ -60,4 +63,67 @@ inline cd analogResponse(const std::vector<double>& beta, const std::vector<doub
 inline double warpedOmega(double freq, double rate) { return 2.0 * rate * std::tan(M_PI * freq / rate); }
 
 inline double dB(double x) { return 20.0 * std::log10(x); }
+inline double dB(cd h) { return dB(std::abs(h)); }
+
+// Response of coefficients b0..bN, a0..aN (as the designs return them) at f Hz.
+template <size_t M>
+cd digitalResponse(const std::array<double, M>& c, double f, double rate)
+{
+    constexpr int order = static_cast<int>(M / 2) - 1;
+    return digitalResponse(c.data(), c.data() + order + 1, order, 2.0 * M_PI * f / rate);
+}
+
+// The bilinear transform without prewarping maps f to the analog frequency (2/T) tan(pi f T).
+inline double warped(double f, double rate) { return warpedOmega(f, rate); }
+
+// Coefficients of high-order designs at high rates lose the low-order analog terms to rounding,
+// which shows as a small relative error at low frequencies only.
+inline double relTolerance(double f) { return f < 1000.0 ? 3e-4 : 1e-6; }
+
+// A circuit model prepared at a rate and block size, fed one block of a sine at a time.
+template <class Model, size_t NumKnobs>
+struct ModelRun
+{
+    ModelRun(double rate, int block, std::array<float, NumKnobs> k)
+        : sampleRate(rate), blockSize(block), knobs(k), buffers(block)
+    {
+        model.prepareToPlay(sampleRate, blockSize, true, knobs.data(), work);
+    }
+    // Processes one block of a sine (amplitude 0 gives silence); returns the block's peak.
+    float block(float amplitude, double freq = 440.0)
+    {
+        buffer.resize(static_cast<size_t>(blockSize));
+        for (int i = 0; i < blockSize; ++i, ++t)
+            buffer[static_cast<size_t>(i)] =
+                amplitude * static_cast<float>(std::sin(2.0 * M_PI * freq * static_cast<double>(t) / sampleRate));
+        model.processBlock(buffer.data(), sampleRate, blockSize, true, knobs.data(), work);
+        float peak = 0.0f;
+        for (float y : buffer)
+            peak = std::max(peak, std::abs(y));
+        return peak;
+    }
+    double sampleRate;
+    int blockSize;
+    std::array<float, NumKnobs> knobs;
+    WorkBuffers buffers;
+    float** work = buffers.ptrs;
+    Model model;
+    std::vector<float> buffer;
+    long t = 0;
+};
+// Runs blocks of a sine through loud and of silence through quiet (two runs with the same knob
+// history); returns the largest sample difference between them over these blocks.
+template <class Run>
+float runLoudAndQuiet(Run& loud, Run& quiet, int blocks)
+{
+    float diff = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        loud.block(1.0f);
+        quiet.block(0.0f);
+        for (size_t i = 0; i < loud.buffer.size(); ++i)
+            diff = std::max(diff, std::abs(loud.buffer[i] - quiet.buffer[i]));
+    }
+    return diff;
+}
 } // namespace amptest

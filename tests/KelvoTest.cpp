@@ -15,31 +15,10 @@ using amptest::analogResponse;
 using cd = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 
-// Response of coefficients b0..bN, a0..aN (as the designs return them) at f Hz.
-template <size_t M>
-cd digitalResponse(const std::array<double, M>& c, double f, double rate)
-{
-    constexpr int order = static_cast<int>(M / 2) - 1;
-    return amptest::digitalResponse(c.data(), c.data() + order + 1, order, 2.0 * pi * f / rate);
-}
-
-// The bilinear transform without prewarping maps f to the analog frequency (2/T) tan(pi f T).
-double warped(double f, double rate)
-{
-    return amptest::warpedOmega(f, rate);
-}
-
-double dB(cd h)
-{
-    return amptest::dB(std::abs(h));
-}
-
-// Coefficients of high-order designs at high rates lose the low-order analog terms to rounding,
-// which shows as a small relative error at low frequencies only.
-double relTolerance(double f)
-{
-    return f < 1000.0 ? 3e-4 : 1e-6;
-}
+using amptest::dB;
+using amptest::digitalResponse;
+using amptest::relTolerance;
+using amptest::warped;
 
 // Output taper in single precision, written out here as the circuit's pot law.
 double taper(float x)
@@ -236,34 +215,7 @@ TEST(KelvoFilters, VolumeDesignsAtTheirEnds)
 
 namespace
 {
-struct KelvoRun
-{
-    KelvoRun(double rate, int block, std::array<float, 7> k)
-        : sampleRate(rate), blockSize(block), knobs(k), buffers(block)
-    {
-        model.prepareToPlay(sampleRate, blockSize, true, knobs.data(), work);
-    }
-    float block(float amplitude, double freq = 440.0)
-    {
-        buffer.resize(static_cast<size_t>(blockSize));
-        for (int i = 0; i < blockSize; ++i, ++t)
-            buffer[static_cast<size_t>(i)] =
-                amplitude * static_cast<float>(std::sin(2.0 * pi * freq * static_cast<double>(t) / sampleRate));
-        model.processBlock(buffer.data(), sampleRate, blockSize, true, knobs.data(), work);
-        float peak = 0.0f;
-        for (float y : buffer)
-            peak = std::max(peak, std::abs(y));
-        return peak;
-    }
-    double sampleRate;
-    int blockSize;
-    std::array<float, 7> knobs;
-    amptest::WorkBuffers buffers;
-    float** work = buffers.ptrs;
-    KelvoProcessor model;
-    std::vector<float> buffer;
-    long t = 0;
-};
+using KelvoRun = amptest::ModelRun<KelvoProcessor, 7>;
 
 double formA(const CircuitAmpProcessor::FormA& c, double x)
 {
@@ -393,26 +345,11 @@ TEST(KelvoModel, PreampOrMasterAtZeroSilencesOnceTheFadeCompletes)
     {
         const std::array<float, 7> knobs { 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
         KelvoRun loud(48000.0, 512, knobs), quiet(48000.0, 512, knobs);
-        for (int b = 0; b < 10; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-        }
+        amptest::runLoudAndQuiet(loud, quiet, 10);
         loud.knobs[static_cast<size_t>(knob)] = 0.0f;
         quiet.knobs[static_cast<size_t>(knob)] = 0.0f;
-        for (int b = 0; b < 92; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-        }
-        float diff = 0.0f;
-        for (int b = 0; b < 4; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-            for (size_t i = 0; i < loud.buffer.size(); ++i)
-                diff = std::max(diff, std::abs(loud.buffer[i] - quiet.buffer[i]));
-        }
+        amptest::runLoudAndQuiet(loud, quiet, 92);
+        const float diff = amptest::runLoudAndQuiet(loud, quiet, 4);
         // What is left is the decaying transient of the 1 s coupling networks, -90 dB below the sound.
         EXPECT_LT(diff, 1e-4f) << "knob " << knob;
     }

@@ -15,31 +15,10 @@ using amptest::analogResponse;
 using cd = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 
-// Response of coefficients b0..bN, a0..aN (as the designs return them) at f Hz.
-template <size_t M>
-cd digitalResponse(const std::array<double, M>& c, double f, double rate)
-{
-    constexpr int order = static_cast<int>(M / 2) - 1;
-    return amptest::digitalResponse(c.data(), c.data() + order + 1, order, 2.0 * pi * f / rate);
-}
-
-// The bilinear transform without prewarping maps f to the analog frequency (2/T) tan(pi f T).
-double warped(double f, double rate)
-{
-    return amptest::warpedOmega(f, rate);
-}
-
-double dB(cd h)
-{
-    return amptest::dB(std::abs(h));
-}
-
-// Coefficients of high-order designs at high rates lose the low-order analog terms to rounding,
-// which shows as a small relative error at low frequencies only.
-double relTolerance(double f)
-{
-    return f < 1000.0 ? 3e-4 : 1e-6;
-}
+using amptest::dB;
+using amptest::digitalResponse;
+using amptest::relTolerance;
+using amptest::warped;
 
 void expectNormalised(const std::array<double, 5>& actual, const std::array<double, 5>& expected, double den0,
                       double relTol, const char* what)
@@ -225,33 +204,7 @@ float applyB(const CircuitAmpProcessor::FormB& c, float x)
     return y[0];
 }
 
-struct OstraRun
-{
-    OstraRun(double rate, int block, std::array<float, 7> k) : sampleRate(rate), blockSize(block), knobs(k), work(block)
-    {
-        model.prepareToPlay(sampleRate, blockSize, true, knobs.data(), work.ptrs);
-    }
-    // Processes one block of a sine (amplitude 0 gives silence); returns the block's peak.
-    float block(float amplitude, double freq = 440.0)
-    {
-        buffer.resize(static_cast<size_t>(blockSize));
-        for (int i = 0; i < blockSize; ++i, ++t)
-            buffer[static_cast<size_t>(i)] =
-                amplitude * static_cast<float>(std::sin(2.0 * pi * freq * static_cast<double>(t) / sampleRate));
-        model.processBlock(buffer.data(), sampleRate, blockSize, true, knobs.data(), work.ptrs);
-        float peak = 0.0f;
-        for (float y : buffer)
-            peak = std::max(peak, std::abs(y));
-        return peak;
-    }
-    double sampleRate;
-    int blockSize;
-    std::array<float, 7> knobs;
-    amptest::WorkBuffers work;
-    OstraProcessor model;
-    std::vector<float> buffer;
-    long t = 0;
-};
+using OstraRun = amptest::ModelRun<OstraProcessor, 7>;
 } // namespace
 
 TEST(OstraModel, IdentifiesItself)
@@ -383,32 +336,13 @@ TEST(OstraModel, GainOrMasterAtZeroSilencesOnceTheFadeCompletes)
         // Same knob history for a loud sine and for silence: the signal must vanish from the output.
         const std::array<float, 7> knobs { 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
         OstraRun loud(48000.0, 512, knobs), quiet(48000.0, 512, knobs);
-        for (int b = 0; b < 10; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-        }
+        amptest::runLoudAndQuiet(loud, quiet, 10);
         loud.knobs[static_cast<size_t>(knob)] = 0.0f;
         quiet.knobs[static_cast<size_t>(knob)] = 0.0f;
-        for (int b = 0; b < 2; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-        }
+        amptest::runLoudAndQuiet(loud, quiet, 2);
         // The fade has completed: from here on no sample of the sine passes the network.
-        for (int b = 0; b < 90; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-        }
-        float diff = 0.0f;
-        for (int b = 0; b < 4; ++b)
-        {
-            loud.block(1.0f);
-            quiet.block(0.0f);
-            for (size_t i = 0; i < loud.buffer.size(); ++i)
-                diff = std::max(diff, std::abs(loud.buffer[i] - quiet.buffer[i]));
-        }
+        amptest::runLoudAndQuiet(loud, quiet, 90);
+        const float diff = amptest::runLoudAndQuiet(loud, quiet, 4);
         EXPECT_LT(diff, 1e-5f) << "knob " << knob;
     }
 }
@@ -419,8 +353,8 @@ TEST(OstraModel, FusedFilterLoopsMatchFilterByFilter)
     OstraRun fused(48000.0, 300, knobs), plain(48000.0, 300, knobs);
     plain.model.setFusedChain(false);
     // Both prepared twice, so that the resampling cascades have run the same silence.
-    plain.model.prepareToPlay(48000.0, 300, true, plain.knobs.data(), plain.work.ptrs);
-    fused.model.prepareToPlay(48000.0, 300, true, fused.knobs.data(), fused.work.ptrs);
+    plain.model.prepareToPlay(48000.0, 300, true, plain.knobs.data(), plain.work);
+    fused.model.prepareToPlay(48000.0, 300, true, fused.knobs.data(), fused.work);
     for (int b = 0; b < 40; ++b)
     {
         if (b == 5 || b == 20)

@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/PresetXmlSerializer.h"
 #include "processor/Trubaxon.h"
+#include "tests/StatusCodeCab.h"
 
 #include <cstring>
 #include <memory>
@@ -15,26 +16,15 @@ namespace StateTestSupport
 {
 // A cabinet that only answers status codes the way the impulse-response cabinet does for paths
 // without audio: 0 for an empty path, 1 for an invalid path or one that names no file.
-class StatusOnlyCab : public CabProcessor
+class StatusOnlyCab : public StatusCodeCab
 {
-public:
-    juce::String getCabId() const override { return Trubaxon::cabIds[1].toString(); }
-    int getNbSliders() const override { return 1; }
-    int getNbButtons() const override { return 2; }
-    int getNbFiles() const override { return 1; }
-    int setFileName(int slot, const juce::String& path) override
+protected:
+    int statusOfNamedPath(const juce::String& path) override
     {
-        if (slot != 0)
-            return 4;
-        if (path.isEmpty())
-            return 0;
         if (!Trubaxon::isValidIRFileFullPathName(path) || !juce::File(path).existsAsFile())
             return 1;
         return 0;
     }
-    void prepareToPlay(double, int, float*, float**) override {}
-    void processBlock(float*, double, int, bool*, float*, float**) override {}
-    void releaseResources() override {}
 };
 
 inline std::unique_ptr<TorlinAudioProcessor> makeProcessor()
@@ -80,12 +70,7 @@ inline void setCab(TorlinAudioProcessor& p, int channel, const juce::String& pat
 }
 
 // The whole user state as one-line text, for "nothing changed" comparisons.
-inline juce::String stateText(TorlinAudioProcessor& p)
-{
-    const PresetXmlSerializer serializer;
-    return serializer.createPluginStateXml(p.parameterState, p.parameterIds, p.nonParamState)
-        ->toString(juce::XmlElement::TextFormat().singleLine());
-}
+inline juce::String stateText(TorlinAudioProcessor& p) { return userStateText(p); }
 
 // Applies a document the way a state restore or a preset load does.
 inline PresetXmlSerializer::LoadResult loadText(TorlinAudioProcessor& p, const juce::String& xmlText)

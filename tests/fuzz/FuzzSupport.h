@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/PresetXmlSerializer.h"
 #include "processor/Trubaxon.h"
+#include "tests/StatusCodeCab.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,24 +17,13 @@ namespace FuzzSupport
 {
 // A cabinet that answers status codes without touching the file system, so a fuzzed path can
 // never make the run block on or read an arbitrary file.
-class NoFileCab : public CabProcessor
+class NoFileCab : public StatusCodeCab
 {
-public:
-    juce::String getCabId() const override { return Trubaxon::cabIds[1].toString(); }
-    int getNbSliders() const override { return 1; }
-    int getNbButtons() const override { return 2; }
-    int getNbFiles() const override { return 1; }
-    int setFileName(int slot, const juce::String& path) override
+protected:
+    int statusOfNamedPath(const juce::String& path) override
     {
-        if (slot != 0)
-            return 4;
-        if (path.isEmpty())
-            return 0;
         return Trubaxon::isValidIRFileFullPathName(path) ? 2 : 1;
     }
-    void prepareToPlay(double, int, float*, float**) override {}
-    void processBlock(float*, double, int, bool*, float*, float**) override {}
-    void releaseResources() override {}
 };
 
 inline TorlinAudioProcessor& processor()
@@ -54,12 +44,7 @@ inline TorlinAudioProcessor& processor()
     std::abort();
 }
 
-inline juce::String stateText(TorlinAudioProcessor& p)
-{
-    const PresetXmlSerializer serializer;
-    return serializer.createPluginStateXml(p.parameterState, p.parameterIds, p.nonParamState)
-        ->toString(juce::XmlElement::TextFormat().singleLine());
-}
+inline juce::String stateText(TorlinAudioProcessor& p) { return userStateText(p); }
 
 // After any input: every parameter holds a finite value in its range, every code is 0 to 4, a
 // block of audio comes out finite, and the state survives its own chunk unchanged.
