@@ -86,6 +86,9 @@ PresetsPanel::~PresetsPanel()
     browser->removeListener(this);
     dialog.reset();
     browser->setLookAndFeel(nullptr);
+    // The browser's scanning thread reads fileFilter, which is declared (and so destroyed) after
+    // the browser: stop the browser and its thread first.
+    browser.reset();
     upButton.setLookAndFeel(nullptr);
     for (auto& b : actionButtons)
         b.setLookAndFeel(nullptr);
