@@ -143,6 +143,30 @@ float loudQuietDifferenceAfterZeroing(int knob, int settleBlocks)
     return runLoudAndQuiet(loud, quiet, 4);
 }
 
+// The fused chain (the default) and the plain one give the same bits for 40 blocks of a 220 Hz sine
+// at 48 kHz, with turnKnobs(knobs, b) moving knobs at blocks 5 and 20 (cross-fades on the way).
+template <class Run, class TurnKnobs>
+void expectFusedChainMatchesPlain(TurnKnobs turnKnobs)
+{
+    const std::array<float, 7> knobs { 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    Run fused(48000.0, 300, knobs), plain(48000.0, 300, knobs);
+    plain.model.setFusedChain(false);
+    // Both prepared twice, so that the resampling cascades have run the same silence.
+    plain.model.prepareToPlay(48000.0, 300, true, plain.knobs.data(), plain.work);
+    fused.model.prepareToPlay(48000.0, 300, true, fused.knobs.data(), fused.work);
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b == 5 || b == 20)
+        {
+            turnKnobs(fused.knobs, b);
+            turnKnobs(plain.knobs, b);
+        }
+        fused.block(0.8f, 220.0);
+        plain.block(0.8f, 220.0);
+        ASSERT_EQ(fused.buffer, plain.buffer) << "block " << b;
+    }
+}
+
 // At every common rate and two block sizes, with every knob at an extreme: a loud 110 Hz sine then
 // silence stays finite, free of denormals and bounded, and is heard.
 template <class Run>

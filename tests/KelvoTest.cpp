@@ -333,22 +333,9 @@ TEST(KelvoModel, PreampOrMasterAtZeroSilencesOnceTheFadeCompletes)
 
 TEST(KelvoModel, FusedFilterLoopsMatchFilterByFilter)
 {
-    const std::array<float, 7> knobs { 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
-    KelvoRun fused(48000.0, 300, knobs), plain(48000.0, 300, knobs);
-    plain.model.setFusedChain(false);
-    // Both prepared twice, so that the resampling cascades have run the same silence.
-    plain.model.prepareToPlay(48000.0, 300, true, plain.knobs.data(), plain.work);
-    fused.model.prepareToPlay(48000.0, 300, true, fused.knobs.data(), fused.work);
-    for (int b = 0; b < 40; ++b)
-    {
-        if (b == 5 || b == 20)
-        {
-            fused.knobs[0] = plain.knobs[0] = 0.2f + 0.01f * static_cast<float>(b);
-            fused.knobs[1] = plain.knobs[1] = 0.9f - 0.01f * static_cast<float>(b);
-            fused.knobs[5] = plain.knobs[5] = 0.1f + 0.02f * static_cast<float>(b);
-        }
-        fused.block(0.8f, 220.0);
-        plain.block(0.8f, 220.0);
-        ASSERT_EQ(fused.buffer, plain.buffer) << "block " << b;
-    }
+    amptest::expectFusedChainMatchesPlain<KelvoRun>([](std::array<float, 7>& knobs, int b) {
+        knobs[0] = 0.2f + 0.01f * static_cast<float>(b);
+        knobs[1] = 0.9f - 0.01f * static_cast<float>(b);
+        knobs[5] = 0.1f + 0.02f * static_cast<float>(b);
+    });
 }
