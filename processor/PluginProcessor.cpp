@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "dsp/SvAccelerate.h"
+#include "editor/PluginEditor.h"
 #include "processor/ModelFactory.h"
 #include "processor/SorvaneUtils.h"
 #include "processor/Trubaxon.h"
@@ -202,7 +203,7 @@ bool TorlinAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* TorlinAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new TorlinAudioProcessorEditor(*this);
 }
 
 bool TorlinAudioProcessor::hasEditor() const

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,16 +23,24 @@ namespace
 {
 const juce::File fixtureDir { juce::String(TRUBAXON_TEST_DATA_DIR) + "/ir" };
 
-// A fresh folder under the system's temporary folder, removed at the end of the test.
+// A fresh folder under the system's temporary folder, removed at the end of the test. ctest runs
+// every test in its own process, many at once, and other build trees share the temporary folder:
+// mkdtemp picks and creates the name in one step, so no two tests ever share (and delete) a folder.
+// (Looking for a free name first and creating it afterwards lets two processes pick the same one.)
 struct TempDir
 {
     juce::File dir;
     TempDir()
     {
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getNonexistentChildFile("trubaxon-ircab-test", "", false);
-        dir.createDirectory();
+        auto pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()
+                        + "/trubaxon-ircab-test-XXXXXX")
+                           .toStdString();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary folder from " + pattern);
+        dir = juce::File(pattern);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     ~TempDir() { dir.deleteRecursively(); }
     juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
 };

@@ -10,12 +10,25 @@ using namespace StateTestSupport;
 
 namespace
 {
-// A fresh folder under the test home for each test.
+// This test process's own folder under the test home, removed when the process ends. ctest runs
+// the tests as separate processes at the same time, all with one test home, so a fixed name there
+// would be shared (and emptied) by whichever processes run at once.
+const juce::File& processFolder()
+{
+    struct Folder
+    {
+        juce::File dir = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                             .getChildFile("trubaxon-actions-test-" + juce::String(static_cast<int>(getpid())));
+        ~Folder() { dir.deleteRecursively(); }
+    };
+    static const Folder folder;
+    return folder.dir;
+}
+
+// A fresh folder under this process's folder for each test.
 juce::File freshFolder(const juce::String& name)
 {
-    auto dir = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
-                   .getChildFile("trubaxon-actions-test")
-                   .getChildFile(name);
+    auto dir = processFolder().getChildFile(name);
     dir.deleteRecursively();
     EXPECT_TRUE(dir.createDirectory());
     return dir;

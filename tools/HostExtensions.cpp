@@ -1,7 +1,11 @@
 #include "HostExtensions.h"
 
+#include "dsp/IRCabProcessor.h"
+#include "processor/ModelFactory.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorActions.h"
+
+#include <algorithm>
 
 namespace HostExtensions
 {
@@ -24,6 +28,39 @@ const char* describeImpulseResponseStatus(int code)
     }
 }
 } // namespace
+
+Instance::Instance()
+{
+    // The factory creates the cabinets of each model slot in audio-channel order; the
+    // impulse-response ones are noted on the way.
+    trubaxon = std::make_unique<TorlinAudioProcessor>(createAmpProcessor, [this](int index) {
+        auto cab = createCabProcessor(index);
+        if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
+            cabinets.push_back(ir);
+        return cab;
+    });
+}
+
+Instance::~Instance() = default;
+
+juce::AudioProcessor& Instance::processor()
+{
+    return *trubaxon;
+}
+
+bool Instance::impulseResponseReady() const
+{
+    const int channel = std::clamp(trubaxon->selectedChannel.load(), 0, TorlinAudioProcessor::numChannels - 1);
+    auto* impulseResponseOn = trubaxon->parameterState.getRawParameterValue(trubaxon->parameterIds.cabButtonIds[channel][0]);
+    if (impulseResponseOn == nullptr || impulseResponseOn->load() < 0.5f)
+        return true; // the switch is off: the file waits, and the render is meant to be dry
+
+    // Only the instances of the audio channels the layout has receive blocks.
+    const auto used = std::min(static_cast<size_t>(std::max(trubaxon->getTotalNumInputChannels(), 0)), cabinets.size());
+    return std::all_of(cabinets.begin(), cabinets.begin() + static_cast<std::ptrdiff_t>(used), [](const IRCabProcessor* c) {
+        return c->isIRLoaded() || (!c->isIRLoadPending() && !c->isIRActive());
+    });
+}
 
 juce::Result setImpulseResponse(juce::AudioProcessor& processor, const juce::File& file)
 {

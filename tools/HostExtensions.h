@@ -2,10 +2,39 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+#include <vector>
+
+class TorlinAudioProcessor;
+class IRCabProcessor;
+
 // Operations of trubaxon-host that go beyond the generic juce::AudioProcessor interface and need
 // the Trubaxon processor itself. Each returns juce::Result::ok() or a failure with a one-line message.
 namespace HostExtensions
 {
+// The Trubaxon processor, built from the product's own models as the plug-in factory builds it,
+// together with its impulse-response cabinets, so that the host can see when their background
+// loads are done.
+class Instance
+{
+public:
+    Instance();
+    ~Instance();
+
+    juce::AudioProcessor& processor();
+
+    // True when every impulse-response cabinet the current bus layout runs plays the active
+    // channel's file alone (its load and the engine cross-fade are over), or when there is nothing
+    // to wait for: the channel has no file, the file disappeared, or its impulse-response switch is
+    // off. A load only advances while blocks are processed with the switch on, so the caller
+    // feeds blocks until this holds.
+    bool impulseResponseReady() const;
+
+private:
+    std::unique_ptr<TorlinAudioProcessor> trubaxon;
+    std::vector<IRCabProcessor*> cabinets; // owned by the processor, in audio-channel order
+};
+
 // Gives the active channel an impulse-response file (an absolute path).
 juce::Result setImpulseResponse(juce::AudioProcessor& processor, const juce::File& file);
 

@@ -1,10 +1,11 @@
 // trubaxon-host: a headless host for the Trubaxon processor.
 //
-// It drives the processor the way a plug-in host does: creates it through the plug-in factory,
-// sets the bus layout, restores state, sets parameters by id, prepares it, then hands it the
+// It drives the processor the way a plug-in host does: creates it from the product's models as
+// the plug-in factory does, sets the bus layout, restores state, sets parameters by id, prepares it, then hands it the
 // input file block by block under the processor's callback lock and writes what comes out.
 // Only the generic juce::AudioProcessor interface is used, except for the few operations in
-// HostExtensions.
+// HostExtensions. Before rendering it feeds silence until the cabinet's impulse response has
+// really loaded, so an offline render is never dry by accident.
 //
 // Every failure ends the program with one line on stderr and a non-zero exit code (2 for a bad
 // command line, 1 for anything else). Output files are written to a temporary file in the
@@ -27,8 +28,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
@@ -362,9 +361,8 @@ int run(const HostOptions& options)
     }
 
     // The processor, created and set up as a host would.
-    std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
-    if (processor == nullptr)
-        throw HostError("the plug-in factory returned no processor");
+    HostExtensions::Instance instance;
+    juce::AudioProcessor* const processor = &instance.processor();
 
     const int numChannels = input.getNumChannels() > 0 ? input.getNumChannels() : 2;
     const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -416,21 +414,30 @@ int run(const HostOptions& options)
     juce::AudioBuffer<float> work(bufferChannels, blockSize);
     juce::MidiBuffer midi;
 
-    // Pre-roll: silence lets the models settle, a channel's model change fade in, and a pending
-    // impulse response load on the cabinet's loader thread, which the first block starts. The
-    // blocks are spread over at least a fifth of a second of wall-clock time to give that
-    // thread time to read the file, as real time would.
+    // The impulse response: the first block with the cabinet's switch on hands the file to the
+    // convolution's loader thread, and later blocks take the finished engine over and cross-fade
+    // to it. Silence is fed, with a pause for that thread between blocks, until every cabinet in
+    // use plays the file alone; a load that does not finish in time fails the run rather than
+    // rendering dry.
+    {
+        constexpr double loadLimitMs = 10000.0;
+        const double loadStart = juce::Time::getMillisecondCounterHiRes();
+        while (!instance.impulseResponseReady())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - loadStart > loadLimitMs)
+                throw HostError("the impulse response did not finish loading within 10 s");
+            work.clear();
+            processOneBlock(*processor, work, midi);
+            juce::Thread::sleep(1);
+        }
+    }
+
+    // Pre-roll: silence lets the models settle and a channel's model change fade in.
     const int prerollBlocks = (int)std::ceil(options.prerollSeconds * rate / blockSize);
-    const double prerollStart = juce::Time::getMillisecondCounterHiRes();
-    constexpr double prerollWallMs = 200.0;
     for (int b = 0; b < prerollBlocks; ++b)
     {
         work.clear();
         processOneBlock(*processor, work, midi);
-        const double due = prerollStart + prerollWallMs * (b + 1) / prerollBlocks;
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        if (now < due)
-            juce::Thread::sleep((int)std::ceil(due - now));
     }
 
     const int length = input.getNumSamples();

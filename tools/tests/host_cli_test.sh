@@ -79,6 +79,21 @@ near() {
     awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; exit !(a != "" && d < 1e-6 && d > -1e-6) }'
 }
 
+# write_pcm16_wav FILE RATE CHANNELS < SAMPLES: a 16-bit PCM WAV of the interleaved samples (in
+# -1..1, separated by blanks) read from stdin. Written with perl's pack: the test needs no audio tools.
+write_pcm16_wav() {
+    perl -e '
+        my ($file, $rate, $channels) = @ARGV;
+        my @x = split " ", do { local $/; <STDIN> };
+        my $data = pack("s<*", map { my $v = int($_ * 32767 + ($_ < 0 ? -0.5 : 0.5)); $v } @x);
+        open(my $f, ">:raw", $file) or die "$file: $!";
+        print $f "RIFF", pack("V", 36 + length $data), "WAVE",
+                 "fmt ", pack("VvvVVvv", 16, 1, $channels, $rate, $rate * 2 * $channels, 2 * $channels, 16),
+                 "data", pack("V", length $data), $data;
+        close($f) or die "$file: $!";
+    ' "$@"
+}
+
 "$RIFF" --out "$WORK/in.wav" --length-samples 12345 --rate 44100 >/dev/null
 
 case "$GROUP" in
@@ -232,12 +247,70 @@ ir)
     "$HOST" "$WORK/dry.wav" --channel B --out "$WORK/without.wav" >/dev/null
     "$HOST" "$WORK/dry.wav" --channel B --ir "$WORK/ir.wav" --set B-cabbutton0=1 --out "$WORK/with.wav" >/dev/null
     "$HOST" "$WORK/dry.wav" --channel B --ir "$WORK/ir.wav" --set B-cabbutton0=1 --preroll 2 --out "$WORK/with-long.wav" >/dev/null
-    # The cabinet changes the sound, and the default pre-roll is long enough for the file to load.
+    # The cabinet changes the sound, and a longer pre-roll changes nothing more (the file has
+    # loaded before any pre-roll starts).
     check "the impulse response changed nothing" [ "$(cksum <"$WORK/with.wav")" != "$(cksum <"$WORK/without.wav")" ]
-    check "the impulse response was not loaded within the pre-roll" [ "$(cksum <"$WORK/with.wav")" = "$(cksum <"$WORK/with-long.wav")" ]
+    check "a longer pre-roll changed the render with an impulse response" [ "$(cksum <"$WORK/with.wav")" = "$(cksum <"$WORK/with-long.wav")" ]
     # The file went to the active channel only, and is kept in the state.
     "$HOST" --channel B --ir "$WORK/ir.wav" --save-preset "$WORK/ir.sorv" "$WORK/dry.wav" >/dev/null
     check "the preset does not name the impulse response" grep -q 'ir.wav' "$WORK/ir.sorv"
+
+    # A render with an impulse response is wet from its very first sample, whatever the time the
+    # loader thread takes: the host waits for the load instead of guessing. The impulse response is
+    # one impulse delayed by 37 samples, which the convolution normalises to 0.125 and the cabinet
+    # raises by 2.5, so the wet render must be the dry render (impulse-response switch off) delayed
+    # by 37 samples and scaled by 0.3125, from sample 0 on, in every audio channel of the layout.
+    # The wet render has no pre-roll, so only the wait for the load stands between its first block
+    # and a dry start. (The model without amplifier is stateless; its change from the default model
+    # fades over 3 blocks, which the dry render's pre-roll and the wet render's wait, at least the
+    # convolution's 50 ms engine cross-fade, both cover.)
+    delay=37
+    awk -v d="$delay" 'BEGIN { for (i = 0; i < 2000; ++i) print (i == d ? 1 : 0) }' \
+        | write_pcm16_wav "$WORK/delay.wav" 48000 1
+    for channels in 1 2; do
+        awk -v n=$((6000 * channels)) 'BEGIN { s = 12345; for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }' \
+            | write_pcm16_wav "$WORK/noise$channels.wav" 48000 "$channels"
+        for run in "0 0.5" "1 0"; do
+            read -r cab preroll <<<"$run"
+            if ! "$HOST" "$WORK/noise$channels.wav" --channel A --set A-selectedamp=0 --set A-cabbutton1=0 \
+                --set A-cabbutton0="$cab" --preroll "$preroll" --ir "$WORK/delay.wav" \
+                --out "$WORK/cab$cab-$channels.wav" >/dev/null 2>"$WORK/stderr"; then
+                fail "render with A-cabbutton0=$cab, $channels channels: $(cat "$WORK/stderr")"
+            fi
+        done
+        result=$(perl -e '
+            sub samples {
+                my ($file) = @_;
+                open(my $f, "<:raw", $file) or die "$file: $!";
+                local $/; my $b = <$f>;
+                my ($pos, $channels, $bits, @x) = (12, 0, 0);
+                while ($pos + 8 <= length $b) {
+                    my ($id, $len) = unpack("a4 V", substr($b, $pos, 8));
+                    ($channels, $bits) = (unpack("v", substr($b, $pos + 10, 2)), unpack("v", substr($b, $pos + 22, 2))) if $id eq "fmt ";
+                    @x = unpack("f<*", substr($b, $pos + 8, $len)) if $id eq "data";
+                    $pos += 8 + $len + ($len % 2);
+                }
+                die "$file is no 32-bit float WAV\n" unless $bits == 32 && $channels > 0;
+                return ($channels, @x);
+            }
+            my ($d, $gain) = @ARGV[2, 3];
+            my ($c, @dry) = samples($ARGV[0]);
+            my ($cw, @wet) = samples($ARGV[1]);
+            die "channel counts differ\n" unless $c == $cw && @dry == @wet;
+            my ($err, $peak) = (0, 0);
+            for my $i (0 .. $#wet) {
+                my $frame = int($i / $c);
+                my $expected = $frame >= $d ? $gain * $dry[$i - $d * $c] : 0;
+                my $e = abs($wet[$i] - $expected);
+                $err = $e if $e > $err;
+                $peak = abs($dry[$i]) if abs($dry[$i]) > $peak;
+            }
+            printf "%d %.3g %.3g\n", $c, $err, $peak;
+        ' "$WORK/cab0-$channels.wav" "$WORK/cab1-$channels.wav" "$delay" 0.3125 2>&1) || true
+        read -r gotChannels err peak <<<"$result"
+        check "$channels-channel wet render is not the delayed dry render: $result" \
+            awk -v c="$gotChannels" -v want="$channels" -v e="$err" -v p="$peak" 'BEGIN { exit !(c == want && p > 0.1 && e < 1e-4 * p) }'
+    done
     ;;
 
 riff)

@@ -1,0 +1,149 @@
+#include "editor/IRCabPanel.h"
+
+#include "editor/Bitmaps.h"
+#include "processor/Trubaxon.h"
+
+const juce::String IRCabPanel::cabButtonTooltipString[2] = {
+    "Switch the impulse-response cabinet on or off",
+    "Switch the hi-cut filter on or off"
+};
+const juce::String IRCabPanel::irCabFileTooltipString { "Load an impulse-response file (WAV or AIFF)" };
+const juce::String IRCabPanel::irFileNameLabelTooltipString { "The impulse-response file of the active channel" };
+const juce::String IRCabPanel::slidersTooltipString[1] = { "Adjust the hi-cut frequency" };
+
+IRCabPanel::IRCabPanel(ProcessorActions actions) : processorActions(std::move(actions))
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        cabButtons[i] = std::make_unique<SvToggleButton>();
+        auto& b = *cabButtons[i];
+        b.setClickingTogglesState(true);
+        b.setTriggeredOnMouseDown(true);
+        b.onClick = [this] { repaint(); };
+        b.setTooltip(cabButtonTooltipString[i]);
+        b.setLookAndFeel(&toggleButtonLook);
+        addAndMakeVisible(b);
+    }
+    cabButtons[0]->imageData = resource_Bitmap_TorlinButtonIR_png;
+    cabButtons[0]->imageDataSize = resource_Bitmap_TorlinButtonIR_pngSize;
+    cabButtons[1]->imageData = resource_Bitmap_TorlinButtonHiCut_png;
+    cabButtons[1]->imageDataSize = resource_Bitmap_TorlinButtonHiCut_pngSize;
+
+    const juce::Font labelFont = juce::FontOptions("Arial", 15.0f, juce::Font::bold);
+
+    auto& load = loadButtons[0];
+    load.setClickingTogglesState(true);
+    load.setTriggeredOnMouseDown(true);
+    load.onClick = [this] {
+        // The button is on from the click until the dialog has finished.
+        if (loadButtons[0].getToggleState())
+            openIRChooser(0);
+    };
+    load.setTooltip(irCabFileTooltipString);
+    load.setLookAndFeel(&toggleButtonLook);
+    addAndMakeVisible(load);
+
+    auto& label = fileNameLabels[0];
+    label.setColour(juce::Label::textColourId, Trubaxon::DarkWood);
+    label.setFont(labelFont);
+    label.setJustificationType(juce::Justification::horizontallyCentred);
+    label.setTooltip(irFileNameLabelTooltipString);
+    addAndMakeVisible(label);
+
+    load.imageData = resource_Bitmap_TorlinButtonLoadIR_png;
+    load.imageDataSize = resource_Bitmap_TorlinButtonLoadIR_pngSize;
+
+    cabSlider = std::make_unique<SvSlider>();
+    cabSlider->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+    cabSlider->setRange(0.0, 1.0, 0.0);
+    cabSlider->setTextBoxStyle(juce::Slider::NoTextBox, false, 90, 0);
+    cabSlider->setValue(0.5, juce::sendNotificationAsync);
+    cabSlider->setTooltip(slidersTooltipString[0]);
+    cabSlider->imageData = resource_Bitmap_KnobWood2_png;
+    cabSlider->imageDataSize = resource_Bitmap_KnobWood2_pngSize;
+    cabSlider->setLookAndFeel(&rotaryKnobLook);
+    addAndMakeVisible(*cabSlider);
+}
+
+IRCabPanel::~IRCabPanel()
+{
+    cabButtons[0]->setLookAndFeel(nullptr);
+    cabButtons[1]->setLookAndFeel(nullptr);
+    loadButtons[0].setLookAndFeel(nullptr);
+    cabSlider->setLookAndFeel(nullptr);
+}
+
+void IRCabPanel::paint(juce::Graphics& g)
+{
+    auto image = juce::ImageCache::getFromMemory(resource_Bitmap_TorlinCabinetIRPanel_png,
+                                                 resource_Bitmap_TorlinCabinetIRPanel_pngSize);
+    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, 0, getWidth(), getHeight());
+}
+
+void IRCabPanel::resized()
+{
+    const int x0 = getX();
+    const int y0 = getY();
+    cabButtons[0]->setBounds(236 - x0, 359 - y0, 48, 25);
+    loadButtons[0].setBounds(300 - x0, 359 - y0, 48, 25);
+    fileNameLabels[0].setBounds(212, 13, 310, 25);
+    cabButtons[1]->setBounds(708 - x0, 359 - y0, 48, 25);
+    cabSlider->setBounds(771 - x0, 360 - y0, 23, 23);
+}
+
+juce::File IRCabPanel::getChooserStartFolder() const
+{
+    const auto last = getLastSelectedFileName();
+    if (Trubaxon::isValidIRFileFullPathName(last))
+        return juce::File(last.upToLastOccurrenceOf("/", false, false));
+    return juce::File(Trubaxon::getIRUserDirName());
+}
+
+void IRCabPanel::openIRChooser(int slot)
+{
+    fileChooser = std::make_unique<juce::FileChooser>("Select an impulse response file...", getChooserStartFolder(),
+                                                      "*.wav;*.aif;*.aiff", true, false, nullptr);
+    juce::Component::SafePointer<IRCabPanel> self(this);
+    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [self, slot](const juce::FileChooser& chooser) {
+                                 if (self == nullptr)
+                                     return;
+                                 self->fileChosen(slot, chooser.getResult());
+                             });
+}
+
+void IRCabPanel::fileChosen(int slot, const juce::File& file)
+{
+    if (file.existsAsFile())
+    {
+        const auto path = file.getFullPathName();
+        const int status = processorActions.setCabFile ? processorActions.setCabFile(slot, path) : 4;
+        setCabFileFullPathName(slot, path, status);
+    }
+    loadButtons[slot].setToggleState(false, juce::sendNotificationSync);
+}
+
+void IRCabPanel::setCabFileFullPathName(int slot, const juce::String& path, int status)
+{
+    const bool valid = Trubaxon::isValidIRFileFullPathName(path);
+    cabFileFullPathNames[slot] = valid ? path : juce::String();
+    const auto name = valid ? juce::File(path).getFileName() : juce::String();
+
+    juce::String text;
+    if (name.isEmpty())
+        text = "No impulse-response file loaded";
+    else if (status == 0)
+    {
+        text = name;
+        setLastSelectedFileName(cabFileFullPathNames[slot]);
+    }
+    else if (status == 1)
+        text = "File missing or not usable: \"" + name + "\"";
+    else if (status == 2)
+        text = "File too large: \"" + name + "\"";
+    else if (status == 3)
+        text = "No readable audio in \"" + name + "\"";
+    else
+        text = "Could not load \"" + name + "\"";
+    fileNameLabels[slot].setText(text, juce::dontSendNotification);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "dsp/ModelIds.h"
+#include "editor/CabPanel.h"
+#include "processor/ProcessorActions.h"
+
+#include <memory>
+
+// The impulse-response cabinet: impulse-response and hi-cut switches, the load button with its
+// file dialog, the chosen file's name (or why it was refused) and the hi-cut knob.
+class IRCabPanel : public CabPanel, public IRCab
+{
+public:
+    static constexpr int numFiles = 1;
+    static const juce::String cabButtonTooltipString[2];
+    static const juce::String irCabFileTooltipString;
+    static const juce::String irFileNameLabelTooltipString;
+    static const juce::String slidersTooltipString[1];
+
+    explicit IRCabPanel(ProcessorActions actions);
+    ~IRCabPanel() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    juce::Identifier getCabId() const override { return Trubaxon::cabIds[1]; }
+    int getNbSliders() const override { return 1; }
+    int getNbButtons() const override { return 2; }
+    int getNbFiles() const override { return numFiles; }
+    SvToggleButton* getpCabButton(int index) const override { return cabButtons[index].get(); }
+    juce::String getCabFileFullPathName(int slot) const override { return cabFileFullPathNames[slot]; }
+    void setCabFileFullPathName(int slot, const juce::String& path, int status) override;
+    void setLastSelectedFileName(const juce::String& path) override { lastSelectedFileName = path; }
+    juce::String getLastSelectedFileName() const override { return lastSelectedFileName; }
+    SvSlider* getCabSlider(int) const override { return cabSlider.get(); }
+
+    // Opens the impulse-response file dialog for a file slot.
+    void openIRChooser(int slot);
+    // Where the dialog starts: the last accepted file's folder, else the user IR folder.
+    juce::File getChooserStartFolder() const;
+    // What the dialog's completion does with the chosen file (empty when cancelled).
+    void fileChosen(int slot, const juce::File& file);
+
+    juce::Label& getFileNameLabel(int slot) { return fileNameLabels[slot]; }
+    SvToggleButton& getLoadButton(int slot) { return loadButtons[slot]; }
+
+private:
+    ProcessorActions processorActions;
+    juce::String cabFileFullPathNames[numFiles];
+    juce::String lastSelectedFileName;
+    std::unique_ptr<SvToggleButton> cabButtons[2];
+    std::unique_ptr<SvSlider> cabSlider;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    SvToggleButton loadButtons[numFiles];
+    juce::Label fileNameLabels[numFiles];
+    LookandFeel_toggleButton toggleButtonLook;
+    LookAndFeel_RotaryKnob rotaryKnobLook;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IRCabPanel)
+};

@@ -1,0 +1,92 @@
+#include "editor/MainPanel.h"
+
+#include "editor/AmpPanel.h"
+#include "editor/AmpSelectPanel.h"
+#include "editor/Bitmaps.h"
+#include "editor/CabPanel.h"
+#include "editor/CabSelectPanel.h"
+#include "editor/ChannelSelectPanel.h"
+#include "editor/InfoPanel.h"
+#include "editor/InputPanel.h"
+#include "editor/OutputPanel.h"
+#include "editor/PresetsPanel.h"
+#include "processor/Trubaxon.h"
+
+void FadePanel::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0x50000000));
+}
+
+MainPanel::MainPanel(juce::AudioProcessorValueTreeState& state, const ParameterIds& ids, ProcessorActions actions)
+    : valueTreeState(state), parameterIds(ids), processorActions(std::move(actions))
+{
+    tooltipLookAndFeel.setColour(juce::TooltipWindow::textColourId, Trubaxon::DarkWood);
+
+    fadePanel = std::make_unique<FadePanel>();
+    infoPanel = std::make_unique<InfoPanel>(*this);
+    presetsPanel = std::make_unique<PresetsPanel>(*this, processorActions);
+    inputPanel = std::make_unique<InputPanel>(valueTreeState);
+    outputPanel = std::make_unique<OutputPanel>(valueTreeState);
+    ampSelectPanel = std::make_unique<AmpSelectPanel>(*this, valueTreeState, parameterIds);
+    channelSelectPanel = std::make_unique<ChannelSelectPanel>(*this, valueTreeState, parameterIds);
+    cabSelectPanel = std::make_unique<CabSelectPanel>();
+
+    addAndMakeVisible(*inputPanel);
+    addAndMakeVisible(*outputPanel);
+    addAndMakeVisible(*channelSelectPanel);
+    addAndMakeVisible(*ampSelectPanel);
+    for (juce::Component* hidden : { (juce::Component*)infoPanel.get(), (juce::Component*)presetsPanel.get(),
+                                     (juce::Component*)fadePanel.get() })
+    {
+        hidden->setAlwaysOnTop(false);
+        addChildComponent(*hidden);
+    }
+}
+
+MainPanel::~MainPanel()
+{
+    if (tooltipWindow != nullptr)
+    {
+        tooltipWindow->setLookAndFeel(nullptr);
+        tooltipWindow.reset();
+    }
+    // The attachments go before the panels whose controls they bind.
+    for (auto& a : cabButtonAttachments)
+        a.reset();
+    for (auto& a : cabSliderAttachments)
+        a.reset();
+    for (auto& a : ampSliderAttachments)
+        a.reset();
+}
+
+void MainPanel::paint(juce::Graphics& g)
+{
+    auto image = juce::ImageCache::getFromMemory(resource_Bitmap_TorlinBackground_png,
+                                                 resource_Bitmap_TorlinBackground_pngSize);
+    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, 0, getWidth(), getHeight());
+}
+
+void MainPanel::resized()
+{
+    inputPanel->setBounds(49, 54, 319, 81);
+    outputPanel->setBounds(706, 54, 229, 82);
+    ampSelectPanel->setBounds(49, 144, 98, 264);
+    channelSelectPanel->setBounds(836, 144, 99, 264);
+    if (ampPanel != nullptr)
+        ampPanel->setBounds(156, 208, 672, 128);
+    if (cabPanel != nullptr)
+        cabPanel->setBounds(156, 348, 672, 46);
+    presetsPanel->setBounds(152 - getX(), 16 - getY(), 679, 429);
+    infoPanel->setBounds(152 - getX(), 16 - getY(), 679, 429);
+    fadePanel->setBounds(0, 0, getWidth(), getHeight());
+}
+
+void MainPanel::openOverlay(juce::Component& overlay)
+{
+    fadePanel->toFront(true);
+    fadePanel->setVisible(true);
+    overlay.toFront(true);
+    overlay.setVisible(true);
+    if (overlay.isShowing())
+        overlay.grabKeyboardFocus();
+}

@@ -1,0 +1,366 @@
+#include "editor/PresetsPanel.h"
+
+#include "editor/Bitmaps.h"
+#include "editor/ChannelSelectPanel.h"
+#include "editor/MainPanel.h"
+#include "processor/Trubaxon.h"
+
+namespace
+{
+bool noModifiers(const juce::KeyPress& key)
+{
+    const auto m = key.getModifiers();
+    return !m.isShiftDown() && !m.isCtrlDown() && !m.isAltDown() && !m.isCommandDown();
+}
+} // namespace
+
+const juce::String PresetsPanel::upButtonTooltipString { "Go up to the enclosing folder" };
+const juce::String PresetsPanel::buttonTooltipString[PresetsPanel::numActions] = {
+    "Create a new folder", "Move the selected preset or folder to the trash", "Rename the selected preset or folder",
+    "Save the current settings as a preset", "Load the selected preset", "Close the presets browser"
+};
+
+//==============================================================================
+PresetsPanel::PresetsPanel(MainPanel& owner, ProcessorActions actions)
+    : processorActions(std::move(actions)),
+      mainPanel(owner),
+      fileFilter("*" + Trubaxon::fileSuffix, "*", "Sorvane Presets")
+{
+    fileBrowserLookAndFeel.setColour(juce::DirectoryContentsDisplayComponent::highlightColourId, juce::Colours::white.withAlpha(0.0f));
+    fileBrowserLookAndFeel.setColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::Colours::white);
+    fileBrowserLookAndFeel.setColour(juce::ScrollBar::thumbColourId, Trubaxon::LightWood);
+    fileBrowserLookAndFeel.setColour(juce::CaretComponent::caretColourId, Trubaxon::DarkWood);
+
+    const int browserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                      | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::useTreeView;
+    browser = std::make_unique<juce::FileBrowserComponent>(browserFlags, juce::File(Trubaxon::getDefaultPresetsDirFullPath()),
+                                                           &fileFilter, nullptr);
+    browser->setLookAndFeel(&fileBrowserLookAndFeel);
+    addAndMakeVisible(*browser);
+
+    upButton.setClickingTogglesState(false);
+    upButton.setTriggeredOnMouseDown(true);
+    upButton.onClick = [this] {
+        juce::Component::SafePointer<PresetsPanel> self(this);
+        juce::Timer::callAfterDelay(100, [self] {
+            if (self != nullptr)
+                self->browser->setRoot(self->browser->getRoot().getParentDirectory());
+        });
+    };
+    upButton.setTooltip(upButtonTooltipString);
+    upButton.imageData = resource_Bitmap_TorlinPresetsButtonUp_png;
+    upButton.imageDataSize = resource_Bitmap_TorlinPresetsButtonUp_pngSize;
+    upButton.stripIndex = 0;
+    upButton.setLookAndFeel(&pushOverButtonLookAndFeel);
+    addAndMakeVisible(upButton);
+
+    for (int i = 0; i < numActions; ++i)
+    {
+        auto& b = actionButtons[i];
+        b.setClickingTogglesState(false);
+        b.setTriggeredOnMouseDown(false);
+        b.onClick = [this, i] { actionButtonClicked(i, getHighlightedFile()); };
+        b.setTooltip(buttonTooltipString[i]);
+        b.imageData = resource_Bitmap_TorlinPresetsButtons_png;
+        b.imageDataSize = resource_Bitmap_TorlinPresetsButtons_pngSize;
+        b.stripIndex = i;
+        b.setLookAndFeel(&pushOverButtonLookAndFeel);
+        addAndMakeVisible(b);
+    }
+
+    upButton.setEnabled(false);
+    actionButtons[deleteAction].setEnabled(false);
+    actionButtons[renameAction].setEnabled(false);
+    actionButtons[loadAction].setEnabled(false);
+
+    browser->addListener(this);
+    fadePanel.setAlwaysOnTop(false);
+    addChildComponent(fadePanel);
+    setWantsKeyboardFocus(true);
+    addKeyListener(this);
+}
+
+PresetsPanel::~PresetsPanel()
+{
+    removeKeyListener(this);
+    browser->removeListener(this);
+    dialog.reset();
+    browser->setLookAndFeel(nullptr);
+    upButton.setLookAndFeel(nullptr);
+    for (auto& b : actionButtons)
+        b.setLookAndFeel(nullptr);
+}
+
+void PresetsPanel::paint(juce::Graphics& g)
+{
+    auto image = juce::ImageCache::getFromMemory(resource_Bitmap_TorlinPresetsBackground_png,
+                                                 resource_Bitmap_TorlinPresetsBackground_pngSize);
+    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, 0, getWidth(), getHeight());
+}
+
+void PresetsPanel::resized()
+{
+    const int x0 = getX();
+    const int y0 = getY();
+    browser->setBounds(40, 85, getWidth() - 290, getHeight() - 118);
+    upButton.setBounds(367 - x0, 49 - y0, 45, 41);
+    for (int i = 0; i < numActions; ++i)
+        actionButtons[i].setBounds(657 - x0, 113 + 51 * i - y0, 94, 31);
+    if (dialog != nullptr)
+        dialog->setBounds(277 - x0, 187 - y0, 226, 138);
+    fadePanel.setBounds(0, 0, getWidth(), getHeight());
+}
+
+bool PresetsPanel::isPresetFile(const juce::File& f)
+{
+    return f != juce::File() && !f.isDirectory() && f.getFileExtension().equalsIgnoreCase(Trubaxon::fileSuffix);
+}
+
+juce::String PresetsPanel::entryName(const juce::File& f)
+{
+    if (f == juce::File())
+        return {};
+    if (f.isDirectory())
+        return f.getFileName();
+    if (isPresetFile(f))
+        return f.getFileNameWithoutExtension();
+    return {};
+}
+
+void PresetsPanel::selectionChanged()
+{
+    const auto f = getHighlightedFile();
+    const bool any = f != juce::File();
+    actionButtons[deleteAction].setEnabled(any);
+    actionButtons[renameAction].setEnabled(any);
+    actionButtons[loadAction].setEnabled(any && !f.isDirectory());
+}
+
+void PresetsPanel::browserRootChanged(const juce::File&)
+{
+    upButton.setEnabled(!browser->getRoot().getFullPathName().equalsIgnoreCase(Trubaxon::getDefaultPresetsDirFullPath()));
+    selectionChanged();
+}
+
+void PresetsPanel::actionButtonClicked(int index, const juce::File& highlighted)
+{
+    const auto nameOfEntry = entryName(highlighted);
+    const bool isFolder = highlighted != juce::File() && highlighted.isDirectory();
+    switch (index)
+    {
+    case newFolderAction:
+        openDialogPanel(PresetsDialogPanel::newFolderMode, {}, false);
+        break;
+    case deleteAction:
+        if (nameOfEntry.isNotEmpty())
+            openDialogPanel(PresetsDialogPanel::trashMode, nameOfEntry, isFolder);
+        break;
+    case renameAction:
+        if (nameOfEntry.isNotEmpty())
+            openDialogPanel(PresetsDialogPanel::renameMode, nameOfEntry, isFolder);
+        break;
+    case saveAsAction:
+        openDialogPanel(PresetsDialogPanel::saveMode, isPresetFile(highlighted) ? nameOfEntry : juce::String(), false);
+        break;
+    case loadAction:
+        if (isPresetFile(highlighted))
+            openDialogPanel(PresetsDialogPanel::loadMode, nameOfEntry, false);
+        break;
+    case closeAction:
+        closeBrowser();
+        break;
+    default:
+        break;
+    }
+}
+
+void PresetsPanel::openDialogPanel(int mode, const juce::String& dialogName, bool isFolder)
+{
+    dialog = std::make_unique<PresetsDialogPanel>(*this, mode, browser->getRoot().getFullPathName(), dialogName, isFolder);
+    resized();
+    fadePanel.setVisible(true);
+    addAndMakeVisible(*dialog);
+    fadePanel.toBehind(dialog.get());
+    if (dialog->isShowing() && dialog->nameEditor.isShowing())
+        dialog->nameEditor.grabKeyboardFocus();
+}
+
+void PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted)
+{
+    switch (mode)
+    {
+    case PresetsDialogPanel::saveMode:
+        if (text.isNotEmpty() && processorActions.savePresetToFile)
+            processorActions.savePresetToFile(juce::File(folderPath + "/" + text + Trubaxon::fileSuffix));
+        browser->refresh();
+        break;
+    case PresetsDialogPanel::loadMode:
+        if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(highlighted))
+            closeBrowser();
+        break;
+    case PresetsDialogPanel::trashMode:
+        if (highlighted.getFullPathName().isNotEmpty() && highlighted.exists())
+            highlighted.moveToTrash();
+        browser->refresh();
+        break;
+    case PresetsDialogPanel::newFolderMode:
+        juce::File(folderPath + "/" + text).createDirectory();
+        browser->refresh();
+        break;
+    case PresetsDialogPanel::renameMode:
+        if (text.isEmpty())
+            break;
+        if (highlighted.isDirectory())
+            highlighted.moveFileTo(juce::File(folderPath + "/" + text));
+        else
+            highlighted.moveFileTo(juce::File(folderPath + "/" + text + Trubaxon::fileSuffix));
+        browser->refresh();
+        break;
+    default:
+        break;
+    }
+}
+
+void PresetsPanel::closeBrowser()
+{
+    setVisible(false);
+    if (mainPanel.fadePanel != nullptr)
+        mainPanel.fadePanel->setVisible(false);
+    if (mainPanel.channelSelectPanel != nullptr)
+        mainPanel.channelSelectPanel->presetsButton.setToggleState(false, juce::dontSendNotification);
+}
+
+bool PresetsPanel::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && noModifiers(key))
+    {
+        closeBrowser();
+        return true;
+    }
+    return false;
+}
+
+//==============================================================================
+PresetsDialogPanel::PresetsDialogPanel(PresetsPanel& owner, int dialogMode, const juce::String& folder,
+                                       const juce::String& dialogName, bool isFolder)
+    : presetsPanel(owner), mode(dialogMode), folderPath(folder), name(dialogName)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& b = i == 0 ? cancelButton : okButton;
+        b.imageData = resource_Bitmap_TorlinPresetsDialogButtons_png;
+        b.imageDataSize = resource_Bitmap_TorlinPresetsDialogButtons_pngSize;
+        b.stripIndex = i;
+        b.setLookAndFeel(&pushButtonLookAndFeel);
+        b.onClick = [this, i] {
+            juce::Component::SafePointer<PresetsDialogPanel> self(this);
+            const int m = mode;
+            juce::Timer::callAfterDelay(100, [self, m, i] {
+                if (self != nullptr)
+                    self->presetDialogButtonClicked(m, i);
+            });
+        };
+        addAndMakeVisible(b);
+    }
+
+    const juce::Font font = juce::FontOptions("Arial", 15.0f, juce::Font::plain);
+    nameEditor.setColour(juce::TextEditor::textColourId, Trubaxon::DarkWood);
+    nameEditor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha(0.0f));
+    nameEditor.setColour(juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha(0.0f));
+    nameEditor.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::white.withAlpha(0.0f));
+    nameEditor.setColour(juce::TextEditor::highlightColourId, Trubaxon::DarkWood);
+    nameEditor.setColour(juce::TextEditor::highlightedTextColourId, juce::Colours::white);
+    nameEditor.setColour(juce::CaretComponent::caretColourId, Trubaxon::DarkWood);
+    nameEditor.setFont(font);
+    nameEditor.addListener(this);
+    addAndMakeVisible(nameEditor);
+    nameEditor.setWantsKeyboardFocus(true);
+    nameEditor.setExplicitFocusOrder(1);
+    nameEditor.setText(name, false);
+    nameEditor.setReadOnly(mode == loadMode || mode == trashMode);
+
+    titleLabel.setColour(juce::Label::textColourId, Trubaxon::DarkWood);
+    titleLabel.setJustificationType(juce::Justification::centred);
+    titleLabel.setFont(font.boldened());
+    const juce::String kind = isFolder ? "folder" : "preset";
+    juce::String title;
+    switch (mode)
+    {
+    case saveMode: title = "Save preset as"; break;
+    case loadMode: title = "Load preset from"; break;
+    case trashMode: title = "Delete " + kind; break;
+    case newFolderMode: title = "Create new folder:"; break;
+    case renameMode: title = "Rename " + kind; break;
+    default: break;
+    }
+    titleLabel.setText(title, juce::dontSendNotification);
+    addAndMakeVisible(titleLabel);
+    addKeyListener(this);
+}
+
+PresetsDialogPanel::~PresetsDialogPanel()
+{
+    removeKeyListener(this);
+    nameEditor.removeListener(this);
+    cancelButton.setLookAndFeel(nullptr);
+    okButton.setLookAndFeel(nullptr);
+}
+
+void PresetsDialogPanel::paint(juce::Graphics& g)
+{
+    auto image = juce::ImageCache::getFromMemory(resource_Bitmap_TorlinPresetsDialog_png,
+                                                 resource_Bitmap_TorlinPresetsDialog_pngSize);
+    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, 0, getWidth(), getHeight());
+}
+
+void PresetsDialogPanel::resized()
+{
+    const int dx = getX() + presetsPanel.getX();
+    const int dy = getY() + presetsPanel.getY();
+    titleLabel.setBounds((getWidth() - 170) / 2, 12, 170, 25);
+    nameEditor.setBounds(27, 47, 170, 28);
+    cancelButton.setBounds(309 - dx, 285 - dy, 59, 25);
+    okButton.setBounds(411 - dx, 285 - dy, 59, 25);
+}
+
+void PresetsDialogPanel::hideDialog()
+{
+    setVisible(false);
+    presetsPanel.fadePanel.setVisible(false);
+}
+
+void PresetsDialogPanel::presetDialogButtonClicked(int dialogMode, int buttonIndex)
+{
+    if (buttonIndex == 1 && dialogMode >= saveMode && dialogMode <= renameMode)
+        presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), presetsPanel.getHighlightedFile());
+    hideDialog();
+}
+
+void PresetsDialogPanel::textEditorReturnKeyPressed(juce::TextEditor&)
+{
+    if (!nameEditor.isReadOnly())
+        presetDialogButtonClicked(mode, 1);
+}
+
+void PresetsDialogPanel::textEditorEscapeKeyPressed(juce::TextEditor&)
+{
+    if (!nameEditor.isReadOnly())
+        hideDialog();
+}
+
+bool PresetsDialogPanel::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    if (!noModifiers(key))
+        return false;
+    if (key.getKeyCode() == juce::KeyPress::returnKey && mode == loadMode)
+    {
+        presetDialogButtonClicked(mode, 1);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+    {
+        hideDialog();
+        return true;
+    }
+    return false;
+}
