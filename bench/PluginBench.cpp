@@ -12,6 +12,7 @@
 #include "processor/ModelFactory.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Trubaxon.h"
+#include "tests/ProcessorRigSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,14 +58,7 @@ class PluginRig
 public:
     explicit PluginRig(int channel)
     {
-        processor = std::make_unique<TorlinAudioProcessor>(
-            [](int m) { return createAmpProcessor(m); },
-            [this](int m) {
-                auto cab = createCabProcessor(m);
-                if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
-                    irCabs.push_back(ir);
-                return cab;
-            });
+        processor = makeFactoryProcessor(irCabs);
         for (int c = 0; c < 3; ++c)
         {
             set(processor->parameterIds.cabButtonIds[c][0], 1.0f);

@@ -223,6 +223,22 @@ void loadCoefficients(vDSP_biquad_Setup setup, const double* coefficients)
     for (vDSP_Length i = 0; i < 5 * setup->sections; ++i) setup->coeffs[i] = static_cast<float>(coefficients[i]);
 }
 
+// The coefficients of sections 0..K-1 (b0, b1, b2, a1, a2 of each, one after the other in c) into
+// one array per coefficient.
+template <int K>
+inline void loadSections(const float* c, float* b0, float* b1, float* b2, float* a1, float* a2)
+{
+#pragma GCC unroll 4
+    for (int s = 0; s < K; ++s)
+    {
+        b0[s] = c[5 * s];
+        b1[s] = c[5 * s + 1];
+        b2[s] = c[5 * s + 2];
+        a1[s] = c[5 * s + 3];
+        a2[s] = c[5 * s + 4];
+    }
+}
+
 // Runs K consecutive sections (K = 1 to 4) over the block, sample by sample, with the
 // coefficients and the histories in locals; the out-of-order core overlaps the sections'
 // recursions. c: the group's 5K coefficients. d: the group's slice of the delay line
@@ -239,15 +255,7 @@ void biquadGroup(const float* c, float* d, float xIn1, float xIn2, const float* 
 {
     float b0[K], b1[K], b2[K], a1[K], a2[K];
     float h1[K + 1], h2[K + 1]; // h[0]: input history; h[s+1]: section s's output history
-#pragma GCC unroll 4
-    for (int s = 0; s < K; ++s)
-    {
-        b0[s] = c[5 * s];
-        b1[s] = c[5 * s + 1];
-        b2[s] = c[5 * s + 2];
-        a1[s] = c[5 * s + 3];
-        a2[s] = c[5 * s + 4];
-    }
+    loadSections<K>(c, b0, b1, b2, a1, a2);
     h1[0] = xIn1;
     h2[0] = xIn2;
 #pragma GCC unroll 4
@@ -302,13 +310,9 @@ void biquadWavefront(const float* c, float* d, float xIn1, float xIn2, const flo
     static_assert(K >= 2 && K <= 4);
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {};
     alignas(16) float x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
+    loadSections<K>(c, b0, b1, b2, a1, a2);
     for (int s = 0; s < K; ++s)
     {
-        b0[s] = c[5 * s];
-        b1[s] = c[5 * s + 1];
-        b2[s] = c[5 * s + 2];
-        a1[s] = c[5 * s + 3];
-        a2[s] = c[5 * s + 4];
         x1[s] = s == 0 ? xIn1 : d[2 * s];
         x2[s] = s == 0 ? xIn2 : d[2 * s + 1];
         y1[s] = d[2 * s + 2];

@@ -2,6 +2,8 @@
 
 #include "dsp/SvIIRFilter_vDSP.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -125,5 +127,69 @@ float runLoudAndQuiet(Run& loud, Run& quiet, int blocks)
             diff = std::max(diff, std::abs(loud.buffer[i] - quiet.buffer[i]));
     }
     return diff;
+}
+// Same knob history for a loud sine and for silence (knobs 0 and 1 at 0.7, output at 1): after 10
+// blocks `knob` goes to 0, then settleBlocks more blocks run; returns the largest difference between
+// the two outputs over the 4 blocks after that (what of the sine still passes).
+template <class Run>
+float loudQuietDifferenceAfterZeroing(int knob, int settleBlocks)
+{
+    const std::array<float, 7> knobs { 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
+    Run loud(48000.0, 512, knobs), quiet(48000.0, 512, knobs);
+    runLoudAndQuiet(loud, quiet, 10);
+    loud.knobs[static_cast<size_t>(knob)] = 0.0f;
+    quiet.knobs[static_cast<size_t>(knob)] = 0.0f;
+    runLoudAndQuiet(loud, quiet, settleBlocks);
+    return runLoudAndQuiet(loud, quiet, 4);
+}
+
+// The fused chain (the default) and the plain one give the same bits for 40 blocks of a 220 Hz sine
+// at 48 kHz, with turnKnobs(knobs, b) moving knobs at blocks 5 and 20 (cross-fades on the way).
+template <class Run, class TurnKnobs>
+void expectFusedChainMatchesPlain(TurnKnobs turnKnobs)
+{
+    const std::array<float, 7> knobs { 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    Run fused(48000.0, 300, knobs), plain(48000.0, 300, knobs);
+    plain.model.setFusedChain(false);
+    // Both prepared twice, so that the resampling cascades have run the same silence.
+    plain.model.prepareToPlay(48000.0, 300, true, plain.knobs.data(), plain.work);
+    fused.model.prepareToPlay(48000.0, 300, true, fused.knobs.data(), fused.work);
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b == 5 || b == 20)
+        {
+            turnKnobs(fused.knobs, b);
+            turnKnobs(plain.knobs, b);
+        }
+        fused.block(0.8f, 220.0);
+        plain.block(0.8f, 220.0);
+        ASSERT_EQ(fused.buffer, plain.buffer) << "block " << b;
+    }
+}
+
+// At every common rate and two block sizes, with every knob at an extreme: a loud 110 Hz sine then
+// silence stays finite, free of denormals and bounded, and is heard.
+template <class Run>
+void expectFiniteBoundedAndDenormalFreeAtEveryRate()
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int blockSize : { 64, 512 })
+        {
+            Run run(rate, blockSize, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
+            run.knobs = { 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f };
+            const int blocks = static_cast<int>(0.4 * rate / blockSize);
+            float peak = 0.0f;
+            for (int b = 0; b < blocks; ++b)
+            {
+                peak = std::max(peak, run.block(b < blocks / 2 ? 1.0f : 0.0f, 110.0));
+                for (float y : run.buffer)
+                {
+                    ASSERT_TRUE(std::isfinite(y)) << rate;
+                    ASSERT_NE(std::fpclassify(y), FP_SUBNORMAL) << rate;
+                }
+            }
+            EXPECT_GT(peak, 0.01f) << rate;
+            EXPECT_LT(peak, 40.0f) << rate;
+        }
 }
 } // namespace amptest

@@ -255,25 +255,7 @@ TEST(KelvoModel, PushPullIsBranchAMinusBranchBTimesMinusOnePointEight)
 
 TEST(KelvoModel, FiniteBoundedAndDenormalFreeAtEveryRate)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-        for (int blockSize : { 64, 512 })
-        {
-            KelvoRun run(rate, blockSize, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
-            run.knobs = { 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f };
-            const int blocks = static_cast<int>(0.4 * rate / blockSize);
-            float peak = 0.0f;
-            for (int b = 0; b < blocks; ++b)
-            {
-                peak = std::max(peak, run.block(b < blocks / 2 ? 1.0f : 0.0f, 110.0));
-                for (float y : run.buffer)
-                {
-                    ASSERT_TRUE(std::isfinite(y)) << rate;
-                    ASSERT_NE(std::fpclassify(y), FP_SUBNORMAL) << rate;
-                }
-            }
-            EXPECT_GT(peak, 0.01f) << rate;
-            EXPECT_LT(peak, 40.0f) << rate;
-        }
+    amptest::expectFiniteBoundedAndDenormalFreeAtEveryRate<KelvoRun>();
 }
 
 TEST(KelvoModel, FourGroupsFadeIndependently)
@@ -343,13 +325,7 @@ TEST(KelvoModel, PreampOrMasterAtZeroSilencesOnceTheFadeCompletes)
 {
     for (int knob : { 0, 1 })
     {
-        const std::array<float, 7> knobs { 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
-        KelvoRun loud(48000.0, 512, knobs), quiet(48000.0, 512, knobs);
-        amptest::runLoudAndQuiet(loud, quiet, 10);
-        loud.knobs[static_cast<size_t>(knob)] = 0.0f;
-        quiet.knobs[static_cast<size_t>(knob)] = 0.0f;
-        amptest::runLoudAndQuiet(loud, quiet, 92);
-        const float diff = amptest::runLoudAndQuiet(loud, quiet, 4);
+        const float diff = amptest::loudQuietDifferenceAfterZeroing<KelvoRun>(knob, 92);
         // What is left is the decaying transient of the 1 s coupling networks, -90 dB below the sound.
         EXPECT_LT(diff, 1e-4f) << "knob " << knob;
     }
@@ -357,22 +333,9 @@ TEST(KelvoModel, PreampOrMasterAtZeroSilencesOnceTheFadeCompletes)
 
 TEST(KelvoModel, FusedFilterLoopsMatchFilterByFilter)
 {
-    const std::array<float, 7> knobs { 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
-    KelvoRun fused(48000.0, 300, knobs), plain(48000.0, 300, knobs);
-    plain.model.setFusedChain(false);
-    // Both prepared twice, so that the resampling cascades have run the same silence.
-    plain.model.prepareToPlay(48000.0, 300, true, plain.knobs.data(), plain.work);
-    fused.model.prepareToPlay(48000.0, 300, true, fused.knobs.data(), fused.work);
-    for (int b = 0; b < 40; ++b)
-    {
-        if (b == 5 || b == 20)
-        {
-            fused.knobs[0] = plain.knobs[0] = 0.2f + 0.01f * static_cast<float>(b);
-            fused.knobs[1] = plain.knobs[1] = 0.9f - 0.01f * static_cast<float>(b);
-            fused.knobs[5] = plain.knobs[5] = 0.1f + 0.02f * static_cast<float>(b);
-        }
-        fused.block(0.8f, 220.0);
-        plain.block(0.8f, 220.0);
-        ASSERT_EQ(fused.buffer, plain.buffer) << "block " << b;
-    }
+    amptest::expectFusedChainMatchesPlain<KelvoRun>([](std::array<float, 7>& knobs, int b) {
+        knobs[0] = 0.2f + 0.01f * static_cast<float>(b);
+        knobs[1] = 0.9f - 0.01f * static_cast<float>(b);
+        knobs[5] = 0.1f + 0.02f * static_cast<float>(b);
+    });
 }

@@ -250,25 +250,7 @@ TEST(OstraModel, TubeStagesGiveTheirCheckValues)
 
 TEST(OstraModel, FiniteBoundedAndDenormalFreeAtEveryRate)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-        for (int blockSize : { 64, 512 })
-        {
-            OstraRun run(rate, blockSize, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
-            run.knobs = { 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f };
-            const int blocks = static_cast<int>(0.4 * rate / blockSize);
-            float peak = 0.0f;
-            for (int b = 0; b < blocks; ++b)
-            {
-                peak = std::max(peak, run.block(b < blocks / 2 ? 1.0f : 0.0f, 110.0));
-                for (float y : run.buffer)
-                {
-                    ASSERT_TRUE(std::isfinite(y)) << rate;
-                    ASSERT_NE(std::fpclassify(y), FP_SUBNORMAL) << rate;
-                }
-            }
-            EXPECT_GT(peak, 0.01f) << rate;
-            EXPECT_LT(peak, 40.0f) << rate;
-        }
+    amptest::expectFiniteBoundedAndDenormalFreeAtEveryRate<OstraRun>();
 }
 
 TEST(OstraModel, OutputKnobAloneRampsWithoutFading)
@@ -333,37 +315,16 @@ TEST(OstraModel, GainOrMasterAtZeroSilencesOnceTheFadeCompletes)
 {
     for (int knob : { 0, 1 })
     {
-        // Same knob history for a loud sine and for silence: the signal must vanish from the output.
-        const std::array<float, 7> knobs { 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
-        OstraRun loud(48000.0, 512, knobs), quiet(48000.0, 512, knobs);
-        amptest::runLoudAndQuiet(loud, quiet, 10);
-        loud.knobs[static_cast<size_t>(knob)] = 0.0f;
-        quiet.knobs[static_cast<size_t>(knob)] = 0.0f;
-        amptest::runLoudAndQuiet(loud, quiet, 2);
-        // The fade has completed: from here on no sample of the sine passes the network.
-        amptest::runLoudAndQuiet(loud, quiet, 90);
-        const float diff = amptest::runLoudAndQuiet(loud, quiet, 4);
+        // The fade completes within 2 blocks: from then on no sample of the sine passes the network.
+        const float diff = amptest::loudQuietDifferenceAfterZeroing<OstraRun>(knob, 2 + 90);
         EXPECT_LT(diff, 1e-5f) << "knob " << knob;
     }
 }
 
 TEST(OstraModel, FusedFilterLoopsMatchFilterByFilter)
 {
-    const std::array<float, 7> knobs { 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
-    OstraRun fused(48000.0, 300, knobs), plain(48000.0, 300, knobs);
-    plain.model.setFusedChain(false);
-    // Both prepared twice, so that the resampling cascades have run the same silence.
-    plain.model.prepareToPlay(48000.0, 300, true, plain.knobs.data(), plain.work);
-    fused.model.prepareToPlay(48000.0, 300, true, fused.knobs.data(), fused.work);
-    for (int b = 0; b < 40; ++b)
-    {
-        if (b == 5 || b == 20)
-        {
-            fused.knobs[0] = plain.knobs[0] = 0.2f + 0.01f * static_cast<float>(b);
-            fused.knobs[4] = plain.knobs[4] = 0.9f - 0.01f * static_cast<float>(b);
-        }
-        fused.block(0.8f, 220.0);
-        plain.block(0.8f, 220.0);
-        ASSERT_EQ(fused.buffer, plain.buffer) << "block " << b;
-    }
+    amptest::expectFusedChainMatchesPlain<OstraRun>([](std::array<float, 7>& knobs, int b) {
+        knobs[0] = 0.2f + 0.01f * static_cast<float>(b);
+        knobs[4] = 0.9f - 0.01f * static_cast<float>(b);
+    });
 }

@@ -7,6 +7,7 @@
 #include "dsp/ZumetProcessor.h"
 #include "processor/ModelFactory.h"
 #include "processor/PluginProcessor.h"
+#include "tests/ProcessorRigSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -215,14 +216,7 @@ struct ProcessorRig
 
     ProcessorRig()
     {
-        processor = std::make_unique<TorlinAudioProcessor>(
-            [](int m) { return createAmpProcessor(m); },
-            [this](int m) {
-                auto cab = createCabProcessor(m);
-                if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
-                    irCabs.push_back(ir);
-                return cab;
-            });
+        processor = makeFactoryProcessor(irCabs);
         const auto ir = juce::File(TRUBAXON_RESOURCES_DIR).getChildFile("ir/Trubaxon Default Cab.wav");
         for (int c = 0; c < 3; ++c)
         {
