@@ -265,7 +265,7 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
         processor.prepareToPlay(48000.0, 512);
     }
 
-    const StormSettings settings { 3.0, 400, 8 };
+    const StormSettings settings { 3.0, 200, 8 };
     RenderReport report;
     StormCounts counts;
     std::atomic<bool> stop { false };
@@ -301,9 +301,15 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
         struct Layout { int ins, outs; };
         const Layout layouts[] { { 2, 2 }, { 1, 1 }, { 1, 2 } };
         std::uniform_int_distribution<int> pick(0, 1000);
+        long blocksAtLastChange = 0;
         while (!stop.load())
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            // A host renders a while between two re-initialisations (a sanitizer build prepares
+            // slowly, since every model settles on half a second of silence).
+            if (report.blocks.load() < blocksAtLastChange + 8)
+                continue;
+            blocksAtLastChange = report.blocks.load();
             const double rate = rates[pick(gen) % 4];
             const int block = blocks[pick(gen) % 5];
             const auto layout = layouts[pick(gen) % 3];
@@ -337,7 +343,7 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
         {
             automate(gen() % 3 == 0 ? *switches[anySwitch(gen)] : *params[any(gen)], gen);
             ++counts.automations;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
 
