@@ -16,6 +16,7 @@ public:
 
     void refreshVersionText();
     void refreshInfoText();
+    using juce::Component::keyPressed;
     bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
     void paint(juce::Graphics& g) override;
     void resized() override;

@@ -31,6 +31,7 @@ public:
     void resized() override;
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
     void textEditorEscapeKeyPressed(juce::TextEditor&) override;
+    using juce::Component::keyPressed;
     bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
     // Carries the mode out when the button is OK (1), then hides the dialog.
     void presetDialogButtonClicked(int mode, int buttonIndex);
@@ -79,6 +80,7 @@ public:
     void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked(const juce::File&) override {}
     void browserRootChanged(const juce::File&) override;
+    using juce::Component::keyPressed;
     bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
     void openDialogPanel(int mode, const juce::String& dialogName, bool isFolder);

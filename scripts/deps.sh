@@ -5,7 +5,8 @@
 # Build: compiler and CMake, JUCE 7 from Debian (its modules package pulls in the X11, ALSA,
 # FreeType, GTK and codec headers JUCE compiles against), the codec libraries we link ourselves,
 # GoogleTest and Google Benchmark. Checks: lv2ls (lilv-utils) lists the built LV2 bundle; Xvfb
-# and a font for anything that needs a display.
+# and a font for anything that needs a display. Clang with its runtimes: the address-sanitizer
+# build, which also builds the libFuzzer targets.
 TRUBAXON_DEBIAN_PACKAGES=(
     cmake make g++ pkg-config
     juce-modules-source
@@ -14,7 +15,8 @@ TRUBAXON_DEBIAN_PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libgtest-dev googletest libbenchmark-dev
     lilv-utils
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core fontconfig-config
+    clang libclang-rt-14-dev
 )
 
 trubaxon_missing_packages() {
@@ -59,4 +61,16 @@ trubaxon_private_home() {
     export HOME="$home"
     export XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
            XDG_CACHE_HOME="$home/.cache" XDG_DOCUMENTS_DIR="$home/Documents"
+}
+
+# The address + undefined-behaviour sanitizer build, with clang so that the libFuzzer targets come
+# out of the same build (scripts/sanitize and scripts/fuzz share it). -O1 with line tables only:
+# the sanitizers' usual level, and JUCE's large module files build well over twice as fast.
+trubaxon_configure_asan() {
+    local root="$1" build="$2"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DTRUBAXON_SANITIZE=address -DTRUBAXON_FUZZ=ON \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+        -DTRUBAXON_BUILD_BENCH=OFF -DTRUBAXON_BUILD_TOOLS=OFF >/dev/null
 }

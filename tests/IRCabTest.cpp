@@ -392,6 +392,8 @@ TEST(IRCab, FileDeletedBeforeTheNextBlockLeavesTheCabinetDryUntilAcceptedAgain)
     EXPECT_TRUE(rig.cab.isIRLoadPending());
     rig.process(input);
     EXPECT_TRUE(rig.cab.isIRActive());
+    // Let the loader finish with the file before it is deleted under its feet.
+    ASSERT_TRUE(rig.waitUntilLoaded());
 
     // Deleted again: the same path handed over again is checked afresh.
     ASSERT_TRUE(ir.deleteFile());

@@ -13,7 +13,6 @@ namespace
 {
 using amptest::analogResponse;
 using cd = std::complex<double>;
-constexpr double pi = 3.14159265358979323846;
 
 using amptest::dB;
 using amptest::digitalResponse;
