@@ -278,6 +278,11 @@ void TorlinAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize
     // No block runs now: a reset posted by a load may be taken over directly.
     applyPendingReset();
 
+    // The audio path asks getSampleRate(); a caller that prepares without announcing the rate
+    // first would otherwise run every model at rate 0.
+    if (getSampleRate() != sampleRate || getBlockSize() != maximumBlockSize)
+        setRateAndBufferSizeDetails(sampleRate, maximumBlockSize);
+
     const int ch = std::clamp(selectedChannel.load(std::memory_order_relaxed), 0, numChannels - 1);
     float knobs[numAmpKnobs];
     for (int k = 0; k < numAmpKnobs; ++k)

@@ -39,7 +39,6 @@ TEST(ProcessorRobustness, NonFiniteInputDoesNotSilenceAnyModel)
     {
         TorlinAudioProcessor processor;
         processor.parameterState.getParameter("A-selectedamp")->setValueNotifyingHost(model / 3.0f);
-        processor.setRateAndBufferSizeDetails(48000.0, 256); // as a host does before preparing
         processor.prepareToPlay(48000.0, 256);
         juce::AudioBuffer<float> buffer(2, 256);
         juce::MidiBuffer midi;
@@ -66,4 +65,25 @@ TEST(ProcessorRobustness, NonFiniteInputDoesNotSilenceAnyModel)
         }
         EXPECT_GT(lastPeak, 1.0e-3f) << "model " << model << " fell silent";
     }
+}
+
+// Preparing is enough to set the rate the audio path runs at, also for a caller that does not
+// announce it first: every model then sounds instead of producing garbage at rate 0.
+TEST(ProcessorRobustness, PrepareAloneSetsTheRateTheModelsRunAt)
+{
+    TorlinAudioProcessor processor;
+    processor.prepareToPlay(96000.0, 128);
+    EXPECT_EQ(processor.getSampleRate(), 96000.0);
+    EXPECT_EQ(processor.getBlockSize(), 128);
+
+    juce::AudioBuffer<float> buffer(2, 128);
+    juce::MidiBuffer midi;
+    int phase = 0;
+    for (int block = 0; block < 8; ++block)
+    {
+        fillSine(buffer, phase);
+        processor.processBlock(buffer, midi);
+        ASSERT_TRUE(std::isfinite(maxMagnitude(buffer))) << "block " << block;
+    }
+    EXPECT_GT(maxMagnitude(buffer), 1.0e-3f);
 }
