@@ -50,6 +50,39 @@ void KelvoProcessor::processStageChain(float* x, int n, double oversampledRate, 
     FormAHook hook4 { &stage4, work[2], work[3] };
     FormAHook hook5 { &stage5, work[2], work[3] };
 
+    FadeGroup& preamp = groups[preampPot];
+    FadeGroup& tone = groups[tonePot];
+    FadeGroup& master = groups[masterPot];
+    FadeGroup& presence = groups[presencePot];
+    const int p = presence.activeSlot;
+    // With steady knobs the whole chain is one pipeline of twelve lanes.
+    const bool steady = fusedChain && !groupMoves(preamp, knobs) && !groupMoves(tone, knobs)
+                        && !groupMoves(master, knobs) && !groupMoves(presence, knobs);
+    const SvFilterPipeline::Lane chain[] {
+        { stage1Filter.get(), FormAHook::apply, &hook1 },
+        { preampFilters[preamp.activeSlot].get(), nullptr, nullptr },
+        { stage2Filter.get(), FormAHook::apply, &hook2 },
+        { stage3Filter.get(), FormAHook::apply, &hook3 },
+        { toneFilters[tone.activeSlot].get(), nullptr, nullptr },
+        { masterFilters[master.activeSlot].get(), nullptr, nullptr },
+        { presenceFilters1[p].get(), nullptr, nullptr },
+        { presenceFilters2[p].get(), nullptr, nullptr },
+        { presenceFilters3[p].get(), nullptr, nullptr },
+        { stage4Filter.get(), FormAHook::apply, &hook4 },
+        { stage5Filter1.get(), FormAHook::apply, &hook5 },
+        { stage5Filter2.get(), nullptr, nullptr },
+    };
+    if (!steady || !pipeline.run(x, n, chain, 12))
+        processChainInTwo(x, n, oversampledRate, knobs, work, hook1, hook2, hook3, hook4, hook5);
+
+    applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
+}
+
+// The chain in two parts, each through the pipeline while its own groups are steady.
+void KelvoProcessor::processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work,
+                                       FormAHook& hook1, FormAHook& hook2, FormAHook& hook3, FormAHook& hook4,
+                                       FormAHook& hook5)
+{
     // Stages 1 to 3 with the preamp group.
     FadeGroup& preamp = groups[preampPot];
     const bool preampMoves = groupMoves(preamp, knobs);
@@ -101,7 +134,6 @@ void KelvoProcessor::processStageChain(float* x, int n, double oversampledRate, 
         stage5Filter2->applyIIRFilter(x, n);
     }
 
-    applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
 }
 
 void KelvoProcessor::designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs)

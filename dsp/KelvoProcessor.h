@@ -60,6 +60,8 @@ protected:
     void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs) override;
 
 private:
+    void processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work,
+                           FormAHook& hook1, FormAHook& hook2, FormAHook& hook3, FormAHook& hook4, FormAHook& hook5);
     // Presence filters 1, 2 and 3 of one slot.
     void designPresence(int slot, double oversampledRate, float presence);
 

@@ -72,6 +72,48 @@ void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, 
     FormBHook hook3 { &stage3 };
     FormBHook hookDriverB { &driverB };
 
+    float* b = work[4];
+    FadeGroup& gain = gainGroup;
+    FadeGroup& tone = toneGroup;
+    ChunkHook park { b };
+    ChunkHook swap { b };
+    // With steady knobs the preamp, the tone network and both driver paths are one pipeline of
+    // thirteen lanes (see processChainInTwo for the parking of path A).
+    const bool steady = fusedChain && !groupMoves(gain, knobs) && !groupMoves(tone, knobs);
+    const SvFilterPipeline::Lane chain[] {
+        { stage1OutputFilter.get(), FormAHook::apply, &hook1 },
+        { gainFilters[gain.activeSlot].get(), nullptr, nullptr },
+        { stage2InputFilter.get(), nullptr, nullptr },
+        { stage2OutputFilter.get(), FormAHook::apply, &hook2 },
+        { stage3InputFilter.get(), nullptr, nullptr },
+        { stage3OutputFilter.get(), FormBHook::apply, &hook3 },
+        { stage4InputFilter.get(), nullptr, nullptr },
+        { stage4OutputFilter.get(), FormAHook::apply, &hook4 },
+        { toneFilters[tone.activeSlot].get(), nullptr, nullptr },
+        { driverBInputFilter.get(), copyHook, &park },
+        { powerBInputFilter.get(), FormBHook::apply, &hookDriverB },
+        { driverAInputFilter.get(), swapHook, &swap },
+        { powerAInputFilter.get(), FormAHook::apply, &hookDriverA },
+    };
+    if (!steady || !pipeline.run(x, n, chain, 13))
+        processChainInTwo(x, n, oversampledRate, knobs, work, hook1, hook2, hook3, hook4, hookDriverA, hookDriverB);
+
+    const float bias = powerBias;
+    const auto length = static_cast<vDSP_Length>(n);
+    vDSP_vsadd(x, 1, &bias, x, 1, length);
+    applyFormA(x, n, power, work[2], work[3]);
+    vDSP_vsadd(b, 1, &bias, b, 1, length);
+    applyFormA(b, n, power, work[2], work[3]);
+
+    vDSP_vsub(x, 1, b, 1, x, 1, length); // path B - path A, no multiplier
+}
+
+// The preamp, then the tone network and driver paths, each through the pipeline while its own
+// group is steady.
+void OstraProcessor::processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work,
+                                       FormAHook& hook1, FormAHook& hook2, FormBHook& hook3, FormAHook& hook4,
+                                       FormAHook& hookDriverA, FormBHook& hookDriverB)
+{
     // Preamp stages 1 to 4 with the gain group.
     FadeGroup& gain = gainGroup;
     const bool gainMoves = groupMoves(gain, knobs);
@@ -128,14 +170,6 @@ void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, 
         powerAInputFilter->applyIIRFilter(x, n);
     }
 
-    const float bias = powerBias;
-    const auto length = static_cast<vDSP_Length>(n);
-    vDSP_vsadd(x, 1, &bias, x, 1, length);
-    applyFormA(x, n, power, work[2], work[3]);
-    vDSP_vsadd(b, 1, &bias, b, 1, length);
-    applyFormA(b, n, power, work[2], work[3]);
-
-    vDSP_vsub(x, 1, b, 1, x, 1, length); // path B - path A, no multiplier
 }
 
 void OstraProcessor::designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs)

@@ -59,6 +59,10 @@ protected:
     void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs) override;
 
 private:
+    void processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work,
+                           FormAHook& hook1, FormAHook& hook2, FormBHook& hook3, FormAHook& hook4,
+                           FormAHook& hookDriverA, FormBHook& hookDriverB);
+
     std::unique_ptr<SvIIRFilter> inputFilter;
     std::unique_ptr<SvIIRFilter> gainFilters[2];
     std::unique_ptr<SvIIRFilter> stage2InputFilter;

@@ -24,12 +24,13 @@ typedef float V8f __attribute__((vector_size(32)));
 typedef long long V8l __attribute__((vector_size(64)));
 typedef int V8i __attribute__((vector_size(32)));
 
+// Lane l lives in element l % 8 of the vectors [l / 8].
 struct LaneState
 {
-    V8d b[5]; // b0..b4 of every lane (zero beyond a lane's order)
-    V8d a[5]; // a1..a4 in a[1..4]
-    V8d x[4]; // x[n-1]..x[n-4]
-    V8d y[4]; // y[n-1]..y[n-4]
+    V8d b[2][5]; // b0..b4 of every lane (zero beyond a lane's order)
+    V8d a[2][5]; // a1..a4 in a[1..4]
+    V8d x[2][4]; // x[n-1]..x[n-4]
+    V8d y[2][4]; // y[n-1]..y[n-4]
 };
 
 // Two cascades of four sections as one wavefront: lanes 0-3 are the input cascade's sections,
@@ -47,19 +48,41 @@ struct CascadeState
     int length = 0;     // samples in each cascade's stream
 };
 
-// One chunk: lane l reads its input from prev[j][7 + l] and writes its output to cur[j][8 + l];
-// with cascades, they run their steps on x in place alongside.
-template <int formula> // 0: no cascades
+// One chunk of nv vectors of eight lanes; a row holds 16·nv floats. Lane l reads its input from
+// prev[j][8·nv - 1 + l] and writes its output to cur[j][8·nv + l]; with cascades, they run their
+// steps on x in place alongside. The vectors are independent recursions, so a second one mostly
+// fills the latency of the first.
+template <int formula, int nv> // formula 0: no cascades
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline void chunkBody(LaneState& s, CascadeState* c, float* x, const float (*prev)[16], float (*cur)[16], int count)
+inline void chunkBody(LaneState& s, CascadeState* c, float* x, const float* prev, float* cur, int count)
 {
-    const V8d b0 = s.b[0], b1 = s.b[1], b2 = s.b[2], b3 = s.b[3], b4 = s.b[4];
-    const V8d a1 = s.a[1], a2 = s.a[2], a3 = s.a[3], a4 = s.a[4];
-    V8d x1 = s.x[0], x2 = s.x[1], x3 = s.x[2], x4 = s.x[3];
-    V8d y1 = s.y[0], y2 = s.y[1], y3 = s.y[2], y4 = s.y[3];
-    V8d a1y1 = a1 * y1;
+    constexpr int stride = 16 * nv;
+    constexpr int base = 8 * nv;
+    V8d b0[nv], b1[nv], b2[nv], b3[nv], b4[nv], a1[nv], a2[nv], a3[nv], a4[nv];
+    V8d x1[nv], x2[nv], x3[nv], x4[nv], y1[nv], y2[nv], y3[nv], y4[nv], a1y1[nv];
+    for (int v = 0; v < nv; ++v)
+    {
+        b0[v] = s.b[v][0];
+        b1[v] = s.b[v][1];
+        b2[v] = s.b[v][2];
+        b3[v] = s.b[v][3];
+        b4[v] = s.b[v][4];
+        a1[v] = s.a[v][1];
+        a2[v] = s.a[v][2];
+        a3[v] = s.a[v][3];
+        a4[v] = s.a[v][4];
+        x1[v] = s.x[v][0];
+        x2[v] = s.x[v][1];
+        x3[v] = s.x[v][2];
+        x4[v] = s.x[v][3];
+        y1[v] = s.y[v][0];
+        y2[v] = s.y[v][1];
+        y3[v] = s.y[v][2];
+        y4[v] = s.y[v][3];
+        a1y1[v] = a1[v] * y1[v];
+    }
     const double t = SvIIRFilter_vDSP::tinyValue;
     const V8d tiny { t, t, t, t, t, t, t, t };
     const long long m = 0x7fffffffffffffffLL;
@@ -114,45 +137,51 @@ inline void chunkBody(LaneState& s, CascadeState* c, float* x, const float (*pre
                 x[to - 3] = cy1[7];
         }
 
-        V8f in;
-        std::memcpy(&in, &prev[j][7], sizeof(in));
-        const V8d x0 = __builtin_convertvector(in, V8d);
-        V8d acc = b0 * x0;
-        acc = acc + b1 * x1;
-        acc = acc + b2 * x2;
-        acc = acc + b3 * x3;
-        acc = acc + b4 * x4;
-        acc = acc - a1y1;
-        acc = acc - a2 * y2;
-        acc = acc - a3 * y3;
-        acc = acc - a4 * y4;
-        const V8l bits = reinterpret_cast<V8l>(acc);
-        const V8l tooSmall = reinterpret_cast<V8d>(bits & magnitude) < tiny;
-        acc = reinterpret_cast<V8d>(bits & ~tooSmall);
-        // a1·y[n-1] for the next sample, started before the flush has decided: where it flushes,
-        // the product becomes +0 instead of a1·(+0) = ±0, and subtracting either zero leaves
-        // every non-zero sum as it is (a zero sum is flushed to +0 again). This keeps the flush
-        // off the recursion's critical path.
-        a1y1 = reinterpret_cast<V8d>(reinterpret_cast<V8l>(a1 * reinterpret_cast<V8d>(bits)) & ~tooSmall);
-        x4 = x3;
-        x3 = x2;
-        x2 = x1;
-        x1 = x0;
-        y4 = y3;
-        y3 = y2;
-        y2 = y1;
-        y1 = acc;
-        const V8f out = __builtin_convertvector(acc, V8f);
-        std::memcpy(&cur[j][8], &out, sizeof(out));
+        for (int v = 0; v < nv; ++v)
+        {
+            V8f in;
+            std::memcpy(&in, &prev[j * stride + base - 1 + 8 * v], sizeof(in));
+            const V8d x0 = __builtin_convertvector(in, V8d);
+            V8d acc = b0[v] * x0;
+            acc = acc + b1[v] * x1[v];
+            acc = acc + b2[v] * x2[v];
+            acc = acc + b3[v] * x3[v];
+            acc = acc + b4[v] * x4[v];
+            acc = acc - a1y1[v];
+            acc = acc - a2[v] * y2[v];
+            acc = acc - a3[v] * y3[v];
+            acc = acc - a4[v] * y4[v];
+            const V8l bits = reinterpret_cast<V8l>(acc);
+            const V8l tooSmall = reinterpret_cast<V8d>(bits & magnitude) < tiny;
+            acc = reinterpret_cast<V8d>(bits & ~tooSmall);
+            // a1·y[n-1] for the next sample, started before the flush has decided: where it
+            // flushes, the product becomes +0 instead of a1·(+0) = ±0, and subtracting either zero
+            // leaves every non-zero sum as it is (a zero sum is flushed to +0 again). This keeps
+            // the flush off the recursion's critical path.
+            a1y1[v] = reinterpret_cast<V8d>(reinterpret_cast<V8l>(a1[v] * reinterpret_cast<V8d>(bits)) & ~tooSmall);
+            x4[v] = x3[v];
+            x3[v] = x2[v];
+            x2[v] = x1[v];
+            x1[v] = x0;
+            y4[v] = y3[v];
+            y3[v] = y2[v];
+            y2[v] = y1[v];
+            y1[v] = acc;
+            const V8f out = __builtin_convertvector(acc, V8f);
+            std::memcpy(&cur[j * stride + base + 8 * v], &out, sizeof(out));
+        }
     }
-    s.x[0] = x1;
-    s.x[1] = x2;
-    s.x[2] = x3;
-    s.x[3] = x4;
-    s.y[0] = y1;
-    s.y[1] = y2;
-    s.y[2] = y3;
-    s.y[3] = y4;
+    for (int v = 0; v < nv; ++v)
+    {
+        s.x[v][0] = x1[v];
+        s.x[v][1] = x2[v];
+        s.x[v][2] = x3[v];
+        s.x[v][3] = x4[v];
+        s.y[v][0] = y1[v];
+        s.y[v][1] = y2[v];
+        s.y[v][2] = y3[v];
+        s.y[v][3] = y4[v];
+    }
     if constexpr (formula != 0)
     {
         c->x1 = cx1;
@@ -169,21 +198,39 @@ inline void chunkBody(LaneState& s, CascadeState* c, float* x, const float (*pre
 #endif
 
 SV_PIPELINE_CLONES
-void runChunk(LaneState& s, const float (*prev)[16], float (*cur)[16], int count)
+void runChunk(LaneState& s, const float* prev, float* cur, int count)
 {
-    chunkBody<0>(s, nullptr, nullptr, prev, cur, count);
+    chunkBody<0, 1>(s, nullptr, nullptr, prev, cur, count);
 }
 
 SV_PIPELINE_CLONES
-void runChunkFormula1(LaneState& s, CascadeState& c, float* x, const float (*prev)[16], float (*cur)[16], int count)
+void runChunkFormula1(LaneState& s, CascadeState& c, float* x, const float* prev, float* cur, int count)
 {
-    chunkBody<1>(s, &c, x, prev, cur, count);
+    chunkBody<1, 1>(s, &c, x, prev, cur, count);
 }
 
 SV_PIPELINE_CLONES
-void runChunkFormula2(LaneState& s, CascadeState& c, float* x, const float (*prev)[16], float (*cur)[16], int count)
+void runChunkFormula2(LaneState& s, CascadeState& c, float* x, const float* prev, float* cur, int count)
 {
-    chunkBody<2>(s, &c, x, prev, cur, count);
+    chunkBody<2, 1>(s, &c, x, prev, cur, count);
+}
+
+SV_PIPELINE_CLONES
+void runChunkWide(LaneState& s, const float* prev, float* cur, int count)
+{
+    chunkBody<0, 2>(s, nullptr, nullptr, prev, cur, count);
+}
+
+SV_PIPELINE_CLONES
+void runChunkWideFormula1(LaneState& s, CascadeState& c, float* x, const float* prev, float* cur, int count)
+{
+    chunkBody<1, 2>(s, &c, x, prev, cur, count);
+}
+
+SV_PIPELINE_CLONES
+void runChunkWideFormula2(LaneState& s, CascadeState& c, float* x, const float* prev, float* cur, int count)
+{
+    chunkBody<2, 2>(s, &c, x, prev, cur, count);
 }
 
 // Which evaluation order the linked vDSP_biquad uses for a four-section cascade: a random stable
@@ -344,16 +391,17 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
         {
             const auto& st = *states[l];
             const int order = st.order;
+            const int v = l / 8, e = l % 8;
             for (int k = 0; k <= order; ++k)
             {
-                s.b[k][l] = st.coeffs[k];
+                s.b[v][k][e] = st.coeffs[k];
                 if (k > 0)
-                    s.a[k][l] = st.coeffs[order + 1 + k];
+                    s.a[v][k][e] = st.coeffs[order + 1 + k];
             }
             for (int k = 0; k < order; ++k)
             {
-                s.x[k][l] = static_cast<double>(st.inHistory[k]);
-                s.y[k][l] = st.outHistory[k];
+                s.x[v][k][e] = static_cast<double>(st.inHistory[k]);
+                s.y[v][k][e] = st.outHistory[k];
             }
         }
         CascadeState c {};
@@ -386,13 +434,17 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
         // chunks ahead of lane 0 (its output trails its input by three steps) and the output
         // cascade one chunk behind the last lane.
         const int last = numLanes - 1;
+        const bool wide = numLanes > 8;
+        const int stride = wide ? 32 : 16; // floats per row
+        const int base = wide ? 16 : 8;    // lane l reads column base - 1 + l, writes base + l
+        const int vectorLanes = wide ? 16 : 8;
         const int firstIteration = withCascades ? -2 : 0;
         const int endIteration = withCascades ? chunks + numLanes + 1 : chunks + last;
         LaneState saved {};
         for (int k = firstIteration; k < endIteration; ++k)
         {
-            float(*prev)[rowStride] = rows[k & 1];
-            float(*cur)[rowStride] = rows[(k + 1) & 1];
+            float* prev = rows[k & 1];
+            float* cur = rows[(k + 1) & 1];
             auto active = [&](int lane) { return k - lane >= 0 && k - lane < chunks; };
 
             if (k >= 0 && k < chunks)
@@ -401,22 +453,22 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
                 if (lanes[0].before != nullptr)
                     lanes[0].before(src, chunk, lanes[0].context);
                 for (int j = 0; j < chunk; ++j)
-                    prev[j][7] = src[j];
+                    prev[j * stride + base - 1] = src[j];
             }
             else
             {
                 for (int j = 0; j < chunk; ++j)
-                    prev[j][7] = 0.0f;
+                    prev[j * stride + base - 1] = 0.0f;
             }
             for (int l = 1; l < numLanes; ++l)
             {
                 if (lanes[l].before == nullptr || !active(l))
                     continue;
                 for (int j = 0; j < chunk; ++j)
-                    column[j] = prev[j][7 + l];
+                    column[j] = prev[j * stride + base - 1 + l];
                 lanes[l].before(column, chunk, lanes[l].context);
                 for (int j = 0; j < chunk; ++j)
-                    prev[j][7 + l] = column[j];
+                    prev[j * stride + base - 1 + l] = column[j];
             }
             const int hookedChunk = k - numLanes; // the last lane's output of the iteration before
             if (withCascades && outputHook != nullptr && hookedChunk >= 0 && hookedChunk < chunks)
@@ -430,21 +482,23 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
                 c.inputStep = (k + 2) * chunk;
                 c.outputStep = hookedChunk * chunk;
                 if (svpipeline::cascadeFormula() == 1)
-                    svpipeline::runChunkFormula1(s, c, x, prev, cur, chunk);
+                    (wide ? svpipeline::runChunkWideFormula1 : svpipeline::runChunkFormula1)(s, c, x, prev, cur,
+                                                                                                chunk);
                 else
-                    svpipeline::runChunkFormula2(s, c, x, prev, cur, chunk);
+                    (wide ? svpipeline::runChunkWideFormula2 : svpipeline::runChunkFormula2)(s, c, x, prev, cur,
+                                                                                                chunk);
             }
             else
             {
-                svpipeline::runChunk(s, prev, cur, chunk);
+                (wide ? svpipeline::runChunkWide : svpipeline::runChunk)(s, prev, cur, chunk);
             }
             if (!allActive)
-                for (int l = 0; l < maxLanes; ++l)
+                for (int l = 0; l < vectorLanes; ++l)
                     if (l >= numLanes || !active(l))
                         for (int h = 0; h < maxOrder; ++h)
                         {
-                            s.x[h][l] = saved.x[h][l];
-                            s.y[h][l] = saved.y[h][l];
+                            s.x[l / 8][h][l % 8] = saved.x[l / 8][h][l % 8];
+                            s.y[l / 8][h][l % 8] = saved.y[l / 8][h][l % 8];
                         }
 
             const int outChunk = k - last;
@@ -452,7 +506,7 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
             {
                 float* dst = x + outChunk * chunk;
                 for (int j = 0; j < chunk; ++j)
-                    dst[j] = cur[j][8 + last];
+                    dst[j] = cur[j * stride + base + last];
             }
         }
 
@@ -461,8 +515,8 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
             auto& st = *states[l];
             for (int k = 0; k < st.order; ++k)
             {
-                st.inHistory[k] = static_cast<float>(s.x[k][l]);
-                st.outHistory[k] = s.y[k][l];
+                st.inHistory[k] = static_cast<float>(s.x[l / 8][k][l % 8]);
+                st.outHistory[k] = s.y[l / 8][k][l % 8];
             }
         }
         if (withCascades)

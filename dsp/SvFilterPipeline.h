@@ -2,12 +2,12 @@
 
 #include "dsp/SvIIRFilter.h"
 
-// Runs a chain of up to eight direct-form filters (orders 1 to 4) as a pipeline of SIMD lanes.
+// Runs a chain of up to sixteen direct-form filters (orders 1 to 4) as a pipeline of SIMD lanes.
 //
 // A direct-form recursion is bound by its latency (each output waits for the previous one), so a
 // chain of them run filter by filter leaves most of the processor idle. Here filter l works on chunk
 // k - l of the buffer while filter 0 works on chunk k: the filters become independent and run side
-// by side, one per lane of an 8-wide double vector. Between two filters a hook may transform the
+// by side, one per lane of one or two 8-wide double vectors. Between two filters a hook may transform the
 // chunk in place (a tube stage, say); it runs on whole chunks, before the next filter takes them.
 //
 // Every lane computes exactly what SvIIRFilter_vDSP computes (double precision, left-to-right sum,
@@ -15,11 +15,11 @@
 // coefficients, which adds only zeros that the flush turns back into +0. For finite input the
 // result and the stored filter state are bit for bit those of the filter-by-filter path.
 //
-// The object holds the chunk rows (about 16 KB) so that processing allocates nothing.
+// The object holds the chunk rows (about 64 KB) so that processing allocates nothing.
 class SvFilterPipeline
 {
 public:
-    static constexpr int maxLanes = 8;
+    static constexpr int maxLanes = 16;
     static constexpr int maxOrder = 4;
     static constexpr int maxChunk = 256;
 
@@ -36,7 +36,7 @@ public:
         void* context = nullptr;
     };
 
-    // True when every filter is a direct form of order 1 to 4 and numLanes is 1 to 8: then x has
+    // True when every filter is a direct form of order 1 to 4 and numLanes is 1 to 16: then x has
     // passed every hook and filter in order. False: nothing was touched (use the plain path).
     bool run(float* x, int n, const Lane* lanes, int numLanes);
 
@@ -58,8 +58,10 @@ private:
     bool runImpl(float* x, int n, SvIIRFilter* inputCascade, const Lane* lanes, int numLanes, Hook outputHook,
                  void* outputContext, SvIIRFilter* outputCascade);
 
-    static constexpr int rowStride = 16; // floats per row: [.. 7: lane-0 input | 8..15: lane outputs]
-    alignas(64) float rows[2][maxChunk][rowStride] {};
+    // Two buffers of chunk rows; a row is [.. 7: lane-0 input | 8..15: lane outputs] of 16 floats
+    // for up to eight lanes, [.. 15 | 16..31] of 32 floats for more.
+    static constexpr int maxRowStride = 32;
+    alignas(64) float rows[2][maxChunk * maxRowStride] {};
     float spacer[40] {}; // keeps column off a 4 KiB multiple from rows (no false store-load aliasing)
     alignas(64) float column[maxChunk] {};
 };

@@ -71,7 +71,9 @@ struct Chain
 
 TEST(FilterPipeline, MatchesFilterByFilterBitForBit)
 {
-    const std::vector<std::vector<int>> shapes { { 2, 4, 3, 2, 2, 2, 3, 1 }, { 4 }, { 1, 1, 4 }, { 3, 3, 3, 3, 3 } };
+    const std::vector<std::vector<int>> shapes { { 2, 4, 3, 2, 2, 2, 3, 1 }, { 4 }, { 1, 1, 4 }, { 3, 3, 3, 3, 3 },
+                                             { 1, 3, 4, 3, 4, 3, 2, 2, 1, 1, 1, 2, 3 },
+                                             { 4, 1, 2, 3, 4, 3, 2, 1, 1, 2, 3, 4, 4, 3, 2, 1 } };
     for (const auto& orders : shapes)
         for (const bool cascades : { false, true })
         {
@@ -129,5 +131,5 @@ TEST(FilterPipeline, RefusesWhatItCannotRun)
     auto cascade = makeCascade(1.0);
     const SvFilterPipeline::Lane one[] { { cascade.get(), nullptr, nullptr } };
     EXPECT_FALSE(pipeline->run(x.data(), 4096, one, 1));
-    EXPECT_FALSE(pipeline->run(x.data(), 4096, lanes, 9));
+    EXPECT_FALSE(pipeline->run(x.data(), 4096, lanes, 17));
 }
