@@ -42,22 +42,37 @@ void KelvoProcessor::initFiltersForKnobs(const float* knobs, double sampleRate, 
                 knobs[presenceKnob], sampleRate, factor, designBaseRate);
 }
 
+void KelvoProcessor::processOversampled(float* x, int n, double oversampledRate, const float* knobs, float** work)
+{
+    // Steady knobs: from the interpolation lowpass to the decimation lowpass in one loop.
+    if (!runSteadyChain(x, n, knobs, work, true))
+        CircuitAmpProcessor::processOversampled(x, n, oversampledRate, knobs, work);
+}
+
 void KelvoProcessor::processStageChain(float* x, int n, double oversampledRate, const float* knobs, float** work)
 {
+    if (!runSteadyChain(x, n, knobs, work, false))
+        processChainInTwo(x, n, oversampledRate, knobs, work);
+    applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
+}
+
+bool KelvoProcessor::runSteadyChain(float* x, int n, const float* knobs, float** work, bool withCascades)
+{
+    FadeGroup& preamp = groups[preampPot];
+    FadeGroup& tone = groups[tonePot];
+    FadeGroup& master = groups[masterPot];
+    FadeGroup& presence = groups[presencePot];
+    if (!fusedChain || groupMoves(preamp, knobs) || groupMoves(tone, knobs) || groupMoves(master, knobs)
+        || groupMoves(presence, knobs))
+        return false;
+
+    // The whole chain as one pipeline of twelve lanes.
     FormAHook hook1 { &stage1, work[2], work[3] };
     FormAHook hook2 { &stage2, work[2], work[3] };
     FormAHook hook3 { &stage3, work[2], work[3] };
     FormAHook hook4 { &stage4, work[2], work[3] };
     FormAHook hook5 { &stage5, work[2], work[3] };
-
-    FadeGroup& preamp = groups[preampPot];
-    FadeGroup& tone = groups[tonePot];
-    FadeGroup& master = groups[masterPot];
-    FadeGroup& presence = groups[presencePot];
     const int p = presence.activeSlot;
-    // With steady knobs the whole chain is one pipeline of twelve lanes.
-    const bool steady = fusedChain && !groupMoves(preamp, knobs) && !groupMoves(tone, knobs)
-                        && !groupMoves(master, knobs) && !groupMoves(presence, knobs);
     const SvFilterPipeline::Lane chain[] {
         { stage1Filter.get(), FormAHook::apply, &hook1 },
         { preampFilters[preamp.activeSlot].get(), nullptr, nullptr },
@@ -72,17 +87,22 @@ void KelvoProcessor::processStageChain(float* x, int n, double oversampledRate, 
         { stage5Filter1.get(), FormAHook::apply, &hook5 },
         { stage5Filter2.get(), nullptr, nullptr },
     };
-    if (!steady || !pipeline.run(x, n, chain, 12))
-        processChainInTwo(x, n, oversampledRate, knobs, work, hook1, hook2, hook3, hook4, hook5);
-
-    applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
+    if (!withCascades)
+        return pipeline.run(x, n, chain, 12);
+    PushPullHook pushPull { &pushPullA, &pushPullB, pushPullMultiplier, work };
+    return pipeline.runWithCascades(x, n, interpolationFilter.get(), chain, 12, PushPullHook::apply, &pushPull,
+                                    decimationFilter.get());
 }
 
 // The chain in two parts, each through the pipeline while its own groups are steady.
-void KelvoProcessor::processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work,
-                                       FormAHook& hook1, FormAHook& hook2, FormAHook& hook3, FormAHook& hook4,
-                                       FormAHook& hook5)
+void KelvoProcessor::processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work)
 {
+    FormAHook hook1 { &stage1, work[2], work[3] };
+    FormAHook hook2 { &stage2, work[2], work[3] };
+    FormAHook hook3 { &stage3, work[2], work[3] };
+    FormAHook hook4 { &stage4, work[2], work[3] };
+    FormAHook hook5 { &stage5, work[2], work[3] };
+
     // Stages 1 to 3 with the preamp group.
     FadeGroup& preamp = groups[preampPot];
     const bool preampMoves = groupMoves(preamp, knobs);
@@ -133,7 +153,6 @@ void KelvoProcessor::processChainInTwo(float* x, int n, double oversampledRate, 
         stage5Filter1->applyIIRFilter(x, n);
         stage5Filter2->applyIIRFilter(x, n);
     }
-
 }
 
 void KelvoProcessor::designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs)

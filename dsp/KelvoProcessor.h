@@ -55,13 +55,17 @@ public:
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
+    void processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
+                            float** work) override;
     void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                            float** work) override;
     void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs) override;
 
 private:
-    void processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work,
-                           FormAHook& hook1, FormAHook& hook2, FormAHook& hook3, FormAHook& hook4, FormAHook& hook5);
+    // With steady knobs (and fusedChain): the stage chain as one pipeline, without the push-pull stage,
+    // or with the resampling cascades and the push-pull stage. False: nothing was touched.
+    bool runSteadyChain(float* x, int n, const float* knobs, float** work, bool withCascades);
+    void processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work);
     // Presence filters 1, 2 and 3 of one slot.
     void designPresence(int slot, double oversampledRate, float presence);
 

@@ -63,23 +63,57 @@ void OstraProcessor::initFiltersForKnobs(const float* knobs, double sampleRate, 
                 knobs[presenceKnob], sampleRate, factor, designBaseRate);
 }
 
+void OstraProcessor::processOversampled(float* x, int n, double oversampledRate, const float* knobs, float** work)
+{
+    // Steady knobs: from the interpolation lowpass to the decimation lowpass in one loop.
+    if (!runSteadyChain(x, n, knobs, work, true))
+        CircuitAmpProcessor::processOversampled(x, n, oversampledRate, knobs, work);
+}
+
 void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, const float* knobs, float** work)
 {
+    if (!runSteadyChain(x, n, knobs, work, false))
+        processChainInTwo(x, n, oversampledRate, knobs, work);
+    finishPaths(x, work[4], n, work);
+}
+
+void OstraProcessor::finishPaths(float* x, float* b, int n, float** work)
+{
+    const float bias = powerBias;
+    const auto length = static_cast<vDSP_Length>(n);
+    vDSP_vsadd(x, 1, &bias, x, 1, length);
+    applyFormA(x, n, power, work[2], work[3]);
+    vDSP_vsadd(b, 1, &bias, b, 1, length);
+    applyFormA(b, n, power, work[2], work[3]);
+
+    vDSP_vsub(x, 1, b, 1, x, 1, length); // path B - path A, no multiplier
+}
+
+void OstraProcessor::PowerHook::apply(float* samples, int n, void* context)
+{
+    auto* h = static_cast<PowerHook*>(context);
+    h->self->finishPaths(samples, h->next, n, h->work);
+    h->next += n;
+}
+
+bool OstraProcessor::runSteadyChain(float* x, int n, const float* knobs, float** work, bool withCascades)
+{
+    FadeGroup& gain = gainGroup;
+    FadeGroup& tone = toneGroup;
+    if (!fusedChain || groupMoves(gain, knobs) || groupMoves(tone, knobs))
+        return false;
+
+    // The preamp, the tone network and both driver paths as one pipeline of thirteen lanes (see
+    // processChainInTwo for the parking of path A in work[4]).
     FormAHook hook1 { &stage1, work[2], work[3] };
     FormAHook hook2 { &stage2, work[2], work[3] };
     FormAHook hook4 { &stage4, work[2], work[3] };
     FormAHook hookDriverA { &driverA, work[2], work[3] };
     FormBHook hook3 { &stage3 };
     FormBHook hookDriverB { &driverB };
-
     float* b = work[4];
-    FadeGroup& gain = gainGroup;
-    FadeGroup& tone = toneGroup;
     ChunkHook park { b };
     ChunkHook swap { b };
-    // With steady knobs the preamp, the tone network and both driver paths are one pipeline of
-    // thirteen lanes (see processChainInTwo for the parking of path A).
-    const bool steady = fusedChain && !groupMoves(gain, knobs) && !groupMoves(tone, knobs);
     const SvFilterPipeline::Lane chain[] {
         { stage1OutputFilter.get(), FormAHook::apply, &hook1 },
         { gainFilters[gain.activeSlot].get(), nullptr, nullptr },
@@ -95,25 +129,25 @@ void OstraProcessor::processStageChain(float* x, int n, double oversampledRate, 
         { driverAInputFilter.get(), swapHook, &swap },
         { powerAInputFilter.get(), FormAHook::apply, &hookDriverA },
     };
-    if (!steady || !pipeline.run(x, n, chain, 13))
-        processChainInTwo(x, n, oversampledRate, knobs, work, hook1, hook2, hook3, hook4, hookDriverA, hookDriverB);
-
-    const float bias = powerBias;
-    const auto length = static_cast<vDSP_Length>(n);
-    vDSP_vsadd(x, 1, &bias, x, 1, length);
-    applyFormA(x, n, power, work[2], work[3]);
-    vDSP_vsadd(b, 1, &bias, b, 1, length);
-    applyFormA(b, n, power, work[2], work[3]);
-
-    vDSP_vsub(x, 1, b, 1, x, 1, length); // path B - path A, no multiplier
+    if (!withCascades)
+        return pipeline.run(x, n, chain, 13);
+    // Path B's chunk in work[4] is complete before path A's reaches the power stage.
+    PowerHook powerStages { this, b, work };
+    return pipeline.runWithCascades(x, n, interpolationFilter.get(), chain, 13, PowerHook::apply, &powerStages,
+                                    decimationFilter.get());
 }
 
 // The preamp, then the tone network and driver paths, each through the pipeline while its own
 // group is steady.
-void OstraProcessor::processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work,
-                                       FormAHook& hook1, FormAHook& hook2, FormBHook& hook3, FormAHook& hook4,
-                                       FormAHook& hookDriverA, FormBHook& hookDriverB)
+void OstraProcessor::processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work)
 {
+    FormAHook hook1 { &stage1, work[2], work[3] };
+    FormAHook hook2 { &stage2, work[2], work[3] };
+    FormAHook hook4 { &stage4, work[2], work[3] };
+    FormAHook hookDriverA { &driverA, work[2], work[3] };
+    FormBHook hook3 { &stage3 };
+    FormBHook hookDriverB { &driverB };
+
     // Preamp stages 1 to 4 with the gain group.
     FadeGroup& gain = gainGroup;
     const bool gainMoves = groupMoves(gain, knobs);
@@ -169,7 +203,6 @@ void OstraProcessor::processChainInTwo(float* x, int n, double oversampledRate, 
         applyFormA(x, n, driverA, work[2], work[3]);
         powerAInputFilter->applyIIRFilter(x, n);
     }
-
 }
 
 void OstraProcessor::designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs)

@@ -54,14 +54,28 @@ public:
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
+    void processOversampled(float* x, int numSamples, double oversampledRate, const float* knobs,
+                            float** work) override;
     void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,
                            float** work) override;
     void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs) override;
 
 private:
-    void processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work,
-                           FormAHook& hook1, FormAHook& hook2, FormBHook& hook3, FormAHook& hook4,
-                           FormAHook& hookDriverA, FormBHook& hookDriverB);
+    // With steady knobs (and fusedChain): the stage chain as one pipeline up to the two paths' power
+    // stages, or with the resampling cascades and the power stages and their difference. False:
+    // nothing was touched.
+    bool runSteadyChain(float* x, int n, const float* knobs, float** work, bool withCascades);
+    void processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work);
+    // The power stages of path A in x and path B in b, then x = B - A.
+    void finishPaths(float* x, float* b, int n, float** work);
+    // finishPaths on each chunk, walking path B's buffer alongside.
+    struct PowerHook
+    {
+        OstraProcessor* self;
+        float* next;
+        float** work;
+        static void apply(float* samples, int n, void* context);
+    };
 
     std::unique_ptr<SvIIRFilter> inputFilter;
     std::unique_ptr<SvIIRFilter> gainFilters[2];
