@@ -316,19 +316,23 @@ SvIIRFilter_vDSP::IIRFilterState* cascadeState(SvIIRFilter* f)
 using svpipeline::CascadeState;
 using svpipeline::LaneState;
 
-int SvFilterPipeline::chunkLengthFor(int n)
+int SvFilterPipeline::chunkLengthFor(int n, int numLanes)
 {
     // Each chunk costs a fixed overhead (the hooks' calls, about as much as 75 samples of the
     // loop), and the fill and drain cost about ten chunks of the loop: the total is least near
     // c = sqrt(6.8·n). A multiple of 16, so that a vector routine sees the same split into full
     // vectors and remainder in a chunk as over the whole buffer.
     // A length that divides n is preferred: a remainder runs filter by filter.
+    // Past eight lanes the rows are twice as wide: half the length keeps them within the same
+    // memory (and the first-level cache), which outweighs the longer fill and drain.
     if (n < 128)
         return 0;
-    const double best = std::sqrt(6.8 * n);
-    int chosen = std::clamp(static_cast<int>(best / 16.0 + 0.5) * 16, 16, maxChunk);
+    const int divisor = numLanes > 8 ? 2 : 1;
+    const int longest = maxChunk / divisor;
+    const double best = std::sqrt(6.8 * n) / divisor;
+    int chosen = std::clamp(static_cast<int>(best / 16.0 + 0.5) * 16, 16, longest);
     double chosenDistance = 1e9;
-    for (int c = 16; c <= maxChunk; c += 16)
+    for (int c = 16; c <= longest; c += 16)
     {
         const double distance = std::fabs(std::log(c / best));
         if (n % c == 0 && distance < chosenDistance && distance < 0.7)
@@ -381,7 +385,7 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
     SvIIRFilter_vDSP::IIRFilterState* cascades[2] { svpipeline::cascadeState(inputCascade),
                                                      svpipeline::cascadeState(outputCascade) };
 
-    const int chunk = chunkLengthFor(n);
+    const int chunk = chunkLengthFor(n, numLanes);
     const int chunks = chunk > 0 ? n / chunk : 0;
     const int done = chunks * chunk;
     if (chunks > 0)
@@ -435,7 +439,7 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
         // cascade one chunk behind the last lane.
         const int last = numLanes - 1;
         const bool wide = numLanes > 8;
-        const int stride = wide ? 32 : 16; // floats per row
+        const int stride = wide ? 32 : 16; // floats per row (rows hold maxChunk · 16 floats)
         const int base = wide ? 16 : 8;    // lane l reads column base - 1 + l, writes base + l
         const int vectorLanes = wide ? 16 : 8;
         const int firstIteration = withCascades ? -2 : 0;

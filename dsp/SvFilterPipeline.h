@@ -15,7 +15,7 @@
 // coefficients, which adds only zeros that the flush turns back into +0. For finite input the
 // result and the stored filter state are bit for bit those of the filter-by-filter path.
 //
-// The object holds the chunk rows (about 64 KB) so that processing allocates nothing.
+// The object holds the chunk rows (about 32 KB) so that processing allocates nothing.
 class SvFilterPipeline
 {
 public:
@@ -51,17 +51,17 @@ public:
     // Whether runWithCascades can work on this platform.
     static bool cascadesSupported();
 
-    // Chunk length used for a buffer of n samples (0: too short, the plain path runs it all).
-    static int chunkLengthFor(int n);
+    // Chunk length used for a buffer of n samples through numLanes lanes (0: too short, the plain
+    // path runs it all).
+    static int chunkLengthFor(int n, int numLanes = 1);
 
 private:
     bool runImpl(float* x, int n, SvIIRFilter* inputCascade, const Lane* lanes, int numLanes, Hook outputHook,
                  void* outputContext, SvIIRFilter* outputCascade);
 
     // Two buffers of chunk rows; a row is [.. 7: lane-0 input | 8..15: lane outputs] of 16 floats
-    // for up to eight lanes, [.. 15 | 16..31] of 32 floats for more.
-    static constexpr int maxRowStride = 32;
-    alignas(64) float rows[2][maxChunk * maxRowStride] {};
+    // for up to eight lanes, [.. 15 | 16..31] of 32 floats (and chunks of at most maxChunk / 2) for more.
+    alignas(64) float rows[2][maxChunk * 16] {};
     float spacer[40] {}; // keeps column off a 4 KiB multiple from rows (no false store-load aliasing)
     alignas(64) float column[maxChunk] {};
 };
