@@ -233,6 +233,31 @@ void runChunkWideFormula2(LaneState& s, CascadeState& c, float* x, const float* 
     chunkBody<2, 2>(s, &c, x, prev, cur, count);
 }
 
+// Copies between a column of the rows and a plain buffer, with the row length known to the compiler.
+template <int stride>
+void fromColumn(const float* rows, int column, float* to, int count)
+{
+    for (int j = 0; j < count; ++j)
+        to[j] = rows[j * stride + column];
+}
+
+template <int stride>
+void toColumn(float* rows, int column, const float* from, int count)
+{
+    for (int j = 0; j < count; ++j)
+        rows[j * stride + column] = from[j];
+}
+
+void fromColumn(bool wide, const float* rows, int column, float* to, int count)
+{
+    (wide ? fromColumn<32> : fromColumn<16>)(rows, column, to, count);
+}
+
+void toColumn(bool wide, float* rows, int column, const float* from, int count)
+{
+    (wide ? toColumn<32> : toColumn<16>)(rows, column, from, count);
+}
+
 // Which evaluation order the linked vDSP_biquad uses for a four-section cascade: a random stable
 // cascade and a random signal through vDSP_biquad and through each candidate; 0 when none matches
 // bit for bit (then the cascades are not fused).
@@ -390,7 +415,17 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
     const int done = chunks * chunk;
     if (chunks > 0)
     {
-        LaneState s {};
+        // Only the vectors the lanes use are set up, saved and restored (a narrow run touches half).
+        const bool wide = numLanes > 8;
+        const int vectors = wide ? 2 : 1;
+        LaneState s;
+        for (int v = 0; v < vectors; ++v)
+        {
+            std::memset(s.b[v], 0, sizeof(s.b[v]));
+            std::memset(s.a[v], 0, sizeof(s.a[v]));
+            std::memset(s.x[v], 0, sizeof(s.x[v]));
+            std::memset(s.y[v], 0, sizeof(s.y[v]));
+        }
         for (int l = 0; l < numLanes; ++l)
         {
             const auto& st = *states[l];
@@ -438,13 +473,15 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
         // chunks ahead of lane 0 (its output trails its input by three steps) and the output
         // cascade one chunk behind the last lane.
         const int last = numLanes - 1;
-        const bool wide = numLanes > 8;
-        const int stride = wide ? 32 : 16; // floats per row (rows hold maxChunk · 16 floats)
+        // A row holds 16 floats, or 32 when wide (rows hold maxChunk · 16 floats).
         const int base = wide ? 16 : 8;    // lane l reads column base - 1 + l, writes base + l
         const int vectorLanes = wide ? 16 : 8;
         const int firstIteration = withCascades ? -2 : 0;
         const int endIteration = withCascades ? chunks + numLanes + 1 : chunks + last;
-        LaneState saved {};
+        struct
+        {
+            svpipeline::V8d x[2][4], y[2][4];
+        } saved;
         for (int k = firstIteration; k < endIteration; ++k)
         {
             float* prev = rows[k & 1];
@@ -456,23 +493,19 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
                 float* src = x + k * chunk;
                 if (lanes[0].before != nullptr)
                     lanes[0].before(src, chunk, lanes[0].context);
-                for (int j = 0; j < chunk; ++j)
-                    prev[j * stride + base - 1] = src[j];
+                svpipeline::toColumn(wide, prev, base - 1, src, chunk);
             }
             else
             {
-                for (int j = 0; j < chunk; ++j)
-                    prev[j * stride + base - 1] = 0.0f;
+                svpipeline::toColumn(wide, prev, base - 1, zeros, chunk);
             }
             for (int l = 1; l < numLanes; ++l)
             {
                 if (lanes[l].before == nullptr || !active(l))
                     continue;
-                for (int j = 0; j < chunk; ++j)
-                    column[j] = prev[j * stride + base - 1 + l];
+                svpipeline::fromColumn(wide, prev, base - 1 + l, column, chunk);
                 lanes[l].before(column, chunk, lanes[l].context);
-                for (int j = 0; j < chunk; ++j)
-                    prev[j * stride + base - 1 + l] = column[j];
+                svpipeline::toColumn(wide, prev, base - 1 + l, column, chunk);
             }
             const int hookedChunk = k - numLanes; // the last lane's output of the iteration before
             if (withCascades && outputHook != nullptr && hookedChunk >= 0 && hookedChunk < chunks)
@@ -480,7 +513,11 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
 
             const bool allActive = k >= last && k < chunks;
             if (!allActive)
-                saved = s;
+                for (int v = 0; v < vectors; ++v)
+                {
+                    std::memcpy(saved.x[v], s.x[v], sizeof(s.x[v]));
+                    std::memcpy(saved.y[v], s.y[v], sizeof(s.y[v]));
+                }
             if (withCascades)
             {
                 c.inputStep = (k + 2) * chunk;
@@ -509,8 +546,7 @@ bool SvFilterPipeline::runImpl(float* x, int n, SvIIRFilter* inputCascade, const
             if (outChunk >= 0 && outChunk < chunks)
             {
                 float* dst = x + outChunk * chunk;
-                for (int j = 0; j < chunk; ++j)
-                    dst[j] = cur[j * stride + base + last];
+                svpipeline::fromColumn(wide, cur, base + last, dst, chunk);
             }
         }
 

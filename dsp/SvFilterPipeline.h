@@ -64,4 +64,5 @@ private:
     alignas(64) float rows[2][maxChunk * 16] {};
     float spacer[40] {}; // keeps column off a 4 KiB multiple from rows (no false store-load aliasing)
     alignas(64) float column[maxChunk] {};
+    alignas(64) float zeros[maxChunk] {};
 };
