@@ -1,34 +1,50 @@
-// Counts heap allocations made by the audio path. The global allocation functions are replaced for
-// this binary; only allocations made on a thread while its counting flag is set are counted.
+// Counts heap allocations made by the audio path. The global allocation functions (operator new
+// and delete, and the C allocator underneath, which JUCE's buffers and the aligned work buffers
+// use) are replaced for this binary; only calls made on a thread while its counting flag is set
+// are counted.
 
+#include "dsp/IRCabProcessor.h"
 #include "dsp/ZumetProcessor.h"
+#include "processor/ModelFactory.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
+
+// glibc's own allocator entry points: the replacements below count and then forward to them.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void* __libc_memalign(std::size_t, std::size_t);
+extern "C" void __libc_free(void*);
 
 namespace
 {
 thread_local bool countingOnThisThread = false;
 std::atomic<int> allocationsCounted { 0 };
+std::atomic<int> releasesCounted { 0 };
 
-void* allocate(std::size_t size)
+inline void countAllocation()
 {
     if (countingOnThisThread)
-        allocationsCounted.fetch_add(1);
-    return std::malloc(size == 0 ? 1 : size);
+        allocationsCounted.fetch_add(1, std::memory_order_relaxed);
 }
 
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
+inline void countRelease(void* p)
 {
-    if (countingOnThisThread)
-        allocationsCounted.fetch_add(1);
-    const auto a = static_cast<std::size_t>(alignment);
-    return std::aligned_alloc(a, (size + a - 1) / a * a);
+    if (countingOnThisThread && p != nullptr)
+        releasesCounted.fetch_add(1, std::memory_order_relaxed);
 }
 
 struct Counting
@@ -36,17 +52,76 @@ struct Counting
     Counting() { countingOnThisThread = true; }
     ~Counting() { countingOnThisThread = false; }
 };
+
+bool isPowerOfTwo(std::size_t a)
+{
+    return a != 0 && (a & (a - 1)) == 0;
+}
 } // namespace
 
+extern "C"
+{
+void* malloc(std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_realloc(p, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
+{
+    countAllocation();
+    if (!isPowerOfTwo(alignment) || alignment % sizeof(void*) != 0)
+        return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) noexcept
+{
+    countRelease(p);
+    __libc_free(p);
+}
+}
+
+// operator new and delete go through the counted C allocator.
 void* operator new(std::size_t size)
 {
-    if (void* p = allocate(size))
+    if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+namespace
+{
+void* allocateAligned(std::size_t size, std::align_val_t alignment) noexcept
+{
+    const auto a = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+    return aligned_alloc(a, (size + a - 1) / a * a);
+}
+} // namespace
 void* operator new(std::size_t size, std::align_val_t a)
 {
     if (void* p = allocateAligned(size, a))
@@ -72,12 +147,19 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 TEST(AudioPathAllocation, CountingSeesAllocationsOnThisThreadOnly)
 {
     allocationsCounted = 0;
+    releasesCounted = 0;
     {
         Counting counting;
         auto* v = new std::vector<float>(16);
         delete v;
+        std::free(std::malloc(8));
+        void* aligned = nullptr;
+        ASSERT_EQ(posix_memalign(&aligned, 64, 100), 0);
+        std::free(aligned);
     }
-    EXPECT_EQ(allocationsCounted.load(), 2); // the vector and its storage
+    std::thread([] { delete new int(1); }).join(); // another thread: not counted
+    EXPECT_EQ(allocationsCounted.load(), 4); // the vector, its storage, malloc, posix_memalign
+    EXPECT_EQ(releasesCounted.load(), 4);
 }
 
 TEST(AudioPathAllocation, ZumetProcessBlockAllocatesNothing)
@@ -111,4 +193,207 @@ TEST(AudioPathAllocation, ZumetProcessBlockAllocatesNothing)
         model.processBlock(buffer.data(), s.rate, s.length, true, k, work);
     }
     EXPECT_EQ(allocationsCounted.load(), 0);
+}
+
+// The whole processor, stereo at 48 kHz in blocks of 512, with our default impulse response loaded
+// on every channel and both cabinet switches on. For every amplifier model the factory builds:
+// steady blocks, knob fades, a hi-cut fade, the input-level ramp, mute, shorter blocks, model
+// changes to every other model and back, and channel changes. Only processBlock is counted (the
+// parameter changes are the host's and happen between blocks).
+namespace
+{
+constexpr double wholeRate = 48000.0;
+constexpr int wholeBlock = 512;
+
+struct ProcessorRig
+{
+    std::vector<IRCabProcessor*> irCabs;
+    std::unique_ptr<TorlinAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer { 2, 4 * wholeBlock };
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+
+    ProcessorRig()
+    {
+        processor = std::make_unique<TorlinAudioProcessor>(
+            [](int m) { return createAmpProcessor(m); },
+            [this](int m) {
+                auto cab = createCabProcessor(m);
+                if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
+                    irCabs.push_back(ir);
+                return cab;
+            });
+        const auto ir = juce::File(TRUBAXON_RESOURCES_DIR).getChildFile("ir/Trubaxon Default Cab.wav");
+        for (int c = 0; c < 3; ++c)
+        {
+            set(processor->parameterIds.cabButtonIds[c][0], 1.0f);
+            set(processor->parameterIds.cabButtonIds[c][1], 1.0f);
+            processor->setCabFileName(c, ir.getFullPathName());
+        }
+        processor->setPlayConfigDetails(2, 2, wholeRate, wholeBlock);
+        processor->prepareToPlay(wholeRate, wholeBlock);
+    }
+
+    void set(const juce::String& id, float raw)
+    {
+        auto* p = processor->parameterState.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(raw));
+    }
+
+    // Fills a guitar-level signal (outside the count) and renders one counted block.
+    void block(int n)
+    {
+        buffer.setSize(2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                buffer.setSample(c, j, 0.4f * static_cast<float>(std::sin(phase + 0.03 * j)));
+        phase += 0.03 * n;
+        Counting counting;
+        processor->processBlock(buffer, midi);
+    }
+
+    bool irLoaded() const
+    {
+        for (auto* cab : irCabs)
+            if (cab->isIRLoadPending() || !cab->isIRLoaded())
+                return false;
+        return true;
+    }
+
+    // Renders (counted) until both cabinets run the loaded impulse response, as a host's audio
+    // thread keeps running while the loader thread works.
+    bool waitForImpulseResponse()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!irLoaded() && std::chrono::steady_clock::now() < deadline)
+        {
+            block(wholeBlock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return irLoaded();
+    }
+};
+
+struct Counted
+{
+    int allocations;
+    int releases;
+};
+
+Counted countDuring(const std::function<void()>& run)
+{
+    allocationsCounted = 0;
+    releasesCounted = 0;
+    run();
+    return { allocationsCounted.load(), releasesCounted.load() };
+}
+} // namespace
+
+class WholeProcessorAllocation : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(WholeProcessorAllocation, SteadyStateAllocatesNothing)
+{
+    const int model = GetParam();
+    ProcessorRig rig;
+    ASSERT_EQ(rig.irCabs.size(), 2u);
+    auto& p = *rig.processor;
+    const auto& ids = p.parameterIds;
+    rig.set(ids.selectedAmpIds[0], static_cast<float>(model));
+    rig.set("channel", 0.0f);
+
+    // Starting the load and the convolution's own engine change-over happen here, counted
+    // separately from the steady state below.
+    const auto loading = countDuring([&] { ASSERT_TRUE(rig.waitForImpulseResponse()); });
+    for (int b = 0; b < 8; ++b)
+        rig.block(wholeBlock);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> hostChange; // between blocks, not counted
+        int blocks;
+        int blockSize;
+    };
+    std::vector<Step> steps {
+        { "steady", [] {}, 20, wholeBlock },
+        { "amplifier knob fades", [&] { for (int k = 0; k < 7; ++k) rig.set(ids.ampSliderIds[0][k], 0.1f + 0.1f * k); }, 20, wholeBlock },
+        { "hi-cut fade", [&] { rig.set(ids.cabSliderIds[0], 0.9f); }, 50, wholeBlock },
+        { "hi-cut moved during its fade", [&] { rig.set(ids.cabSliderIds[0], 0.2f); }, 5, wholeBlock },
+        { "hi-cut moved again", [&] { rig.set(ids.cabSliderIds[0], 0.6f); }, 90, wholeBlock },
+        { "input level ramp", [&] { rig.set("inlevel", 0.9f); }, 3, wholeBlock },
+        { "mute on and off", [&] { rig.set("mute", 1.0f); }, 2, wholeBlock },
+        { "unmuted", [&] { rig.set("mute", 0.0f); }, 2, wholeBlock },
+        { "shorter blocks", [] {}, 20, 100 },
+        { "one-sample blocks", [] {}, 50, 1 },
+        { "hi-cut off", [&] { rig.set(ids.cabButtonIds[0][1], 0.0f); }, 3, wholeBlock },
+        { "hi-cut on", [&] { rig.set(ids.cabButtonIds[0][1], 1.0f); }, 3, wholeBlock },
+    };
+    for (int other = 0; other < TorlinAudioProcessor::numAmpModels; ++other)
+    {
+        if (other == model)
+            continue;
+        steps.push_back({ "model change", [&rig, &ids, other] { rig.set(ids.selectedAmpIds[0], static_cast<float>(other)); }, 5, wholeBlock });
+        steps.push_back({ "model change back", [&rig, &ids, model] { rig.set(ids.selectedAmpIds[0], static_cast<float>(model)); }, 5, wholeBlock });
+        steps.push_back({ "model change abandoned", [&rig, &ids, other] { rig.set(ids.selectedAmpIds[0], static_cast<float>(other)); }, 1, wholeBlock });
+        steps.push_back({ "model change undone", [&rig, &ids, model] { rig.set(ids.selectedAmpIds[0], static_cast<float>(model)); }, 5, wholeBlock });
+    }
+
+    int total = 0;
+    for (const auto& step : steps)
+    {
+        step.hostChange();
+        const auto counted = countDuring([&] {
+            for (int b = 0; b < step.blocks; ++b)
+                rig.block(step.blockSize);
+        });
+        EXPECT_EQ(counted.allocations, 0) << step.name;
+        EXPECT_EQ(counted.releases, 0) << step.name;
+        total += counted.allocations + counted.releases;
+    }
+
+    // A channel change hands the new channel's impulse response to the cabinets again (on the
+    // host's thread); the audio thread then starts its load and changes engines.
+    const auto channelChange = countDuring([&] {
+        rig.set("channel", 1.0f);
+        ASSERT_TRUE(rig.waitForImpulseResponse());
+        for (int b = 0; b < 10; ++b)
+            rig.block(wholeBlock);
+        rig.set("channel", 0.0f);
+        ASSERT_TRUE(rig.waitForImpulseResponse());
+        for (int b = 0; b < 10; ++b)
+            rig.block(wholeBlock);
+    });
+    EXPECT_EQ(channelChange.allocations, 0) << "channel changes";
+    EXPECT_EQ(channelChange.releases, 0) << "channel changes";
+
+    std::cout << "[ alloc    ] model " << model << ": IR load " << loading.allocations << " allocations / "
+              << loading.releases << " releases; steady steps " << total << "; channel changes "
+              << channelChange.allocations << " / " << channelChange.releases << std::endl;
+    EXPECT_EQ(loading.allocations, 0) << "starting the impulse-response load";
+    EXPECT_EQ(loading.releases, 0) << "starting the impulse-response load";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, WholeProcessorAllocation,
+                         ::testing::Range(0, TorlinAudioProcessor::numAmpModels),
+                         [](const ::testing::TestParamInfo<int>& model) {
+                             return "model" + std::to_string(model.param);
+                         });
+
+// The one allocation the audio path is allowed: a block longer than the size the host announced
+// reallocates the work buffers once; blocks of that size allocate nothing afterwards.
+TEST(WholeProcessorAllocation, LongerBlockReallocatesOnceOnly)
+{
+    ProcessorRig rig;
+    ASSERT_TRUE(rig.waitForImpulseResponse());
+    const auto first = countDuring([&] { rig.block(3 * wholeBlock); });
+    EXPECT_EQ(first.allocations, 7); // the seven work buffers
+    EXPECT_EQ(first.releases, 7);
+    const auto after = countDuring([&] {
+        for (int b = 0; b < 20; ++b)
+            rig.block(3 * wholeBlock);
+    });
+    EXPECT_EQ(after.allocations, 0);
+    EXPECT_EQ(after.releases, 0);
 }

@@ -1,0 +1,541 @@
+// The processor driven the way hosts drive it: one thread renders blocks of varying length while
+// other threads automate every parameter, save and restore the state chunk, load and save presets
+// and hand over impulse-response files, and the host re-prepares at other sample rates and bus
+// layouts between blocks. Prepare and render are serialised through the processor's callback
+// lock, as the plug-in wrappers do; everything else runs freely. Run under the thread sanitizer
+// this also checks that none of it races.
+
+#include "processor/PluginProcessor.h"
+#include "processor/ProcessorActions.h"
+#include "processor/Trubaxon.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Output magnitude no model may exceed for inputs within +-1 at any knob setting.
+constexpr float outputBound = 100.0f;
+constexpr int largestHostBlock = 4096;
+
+juce::File dataDir()
+{
+    return juce::File(TRUBAXON_TEST_DATA_DIR);
+}
+
+juce::File writeImpulseResponse(const juce::File& file, double rate, int channels, int length, unsigned seed)
+{
+    juce::AudioBuffer<float> ir(channels, length);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            ir.setSample(c, i, dist(gen) * std::exp(-static_cast<float>(i) / (0.005f * static_cast<float>(rate))));
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, static_cast<unsigned>(channels), 24, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer(ir, 0, length);
+    return file;
+}
+
+// A scratch folder with impulse responses the IR thread hands over: good files at other rates
+// and channel counts, and every kind of path the cabinet rejects.
+struct IRFiles
+{
+    juce::TemporaryFile folderName { "stress-ir" };
+    juce::File folder = folderName.getFile();
+    std::vector<juce::String> paths;
+
+    IRFiles()
+    {
+        folder.createDirectory();
+        paths.push_back(writeImpulseResponse(folder.getChildFile("ir48.wav"), 48000.0, 1, 2400, 1).getFullPathName());
+        paths.push_back(writeImpulseResponse(folder.getChildFile("ir44.wav"), 44100.0, 1, 4410, 2).getFullPathName());
+        paths.push_back(writeImpulseResponse(folder.getChildFile("ir96-stereo.wav"), 96000.0, 2, 9600, 3)
+                            .getFullPathName());
+        paths.push_back(juce::File(TRUBAXON_RESOURCES_DIR).getChildFile("ir/Trubaxon Default Cab.wav").getFullPathName());
+        paths.push_back({});                                                        // clears
+        paths.push_back("   ");                                                     // clears
+        paths.push_back("relative/ir.wav");                                          // 1
+        paths.push_back(folder.getChildFile("missing.wav").getFullPathName());      // 1
+        paths.push_back(folder.getFullPathName());                                  // 1: a folder
+        paths.push_back(dataDir().getChildFile("ir/text.wav").getFullPathName());    // 3
+        paths.push_back(dataDir().getChildFile("ir/header-only.wav").getFullPathName()); // 3
+    }
+
+    ~IRFiles() { folder.deleteRecursively(); }
+
+    const juce::String& good(size_t i) const { return paths[i % 4]; }
+};
+
+std::vector<juce::RangedAudioParameter*> allParameters(TorlinAudioProcessor& p)
+{
+    std::vector<juce::RangedAudioParameter*> params;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+            params.push_back(ranged);
+    return params;
+}
+
+float rawValue(TorlinAudioProcessor& p, const juce::String& id)
+{
+    auto* v = p.parameterState.getRawParameterValue(id);
+    return v != nullptr ? v->load() : -12345.0f;
+}
+
+juce::String cabPath(TorlinAudioProcessor& p, int channel)
+{
+    const juce::ScopedLock lock(p.nonParamState.cabFileLock);
+    return p.nonParamState.cabFileNames[channel];
+}
+
+int cabCode(TorlinAudioProcessor& p, int channel)
+{
+    const juce::ScopedLock lock(p.nonParamState.cabFileLock);
+    return p.nonParamState.cabFileErrors[channel];
+}
+
+// What the render thread saw.
+struct RenderReport
+{
+    std::atomic<long> blocks { 0 };
+    std::atomic<long> longerThanPrepared { 0 };
+    std::atomic<long> monoBlocks { 0 };
+    std::atomic<long> badSamples { 0 };
+    std::atomic<float> largest { 0.0f };
+    std::mutex firstFaultLock;
+    std::string firstFault;
+
+    void fault(const std::string& what)
+    {
+        const std::lock_guard<std::mutex> lock(firstFaultLock);
+        if (firstFault.empty())
+            firstFault = what;
+    }
+};
+
+// Fills the input channels (noise plus a low tone, within +-1), renders one block and checks
+// every output channel: finite and within the bound. Call with the callback lock held.
+void renderOneBlock(TorlinAudioProcessor& p, juce::AudioBuffer<float>& buffer, int n, std::mt19937& gen,
+                    double& phase, RenderReport& report)
+{
+    const int ins = p.getTotalNumInputChannels();
+    const int outs = p.getTotalNumOutputChannels();
+    const int channels = std::max(ins, outs);
+    buffer.setSize(channels, n, false, false, true);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    for (int c = 0; c < channels; ++c)
+        for (int j = 0; j < n; ++j)
+            buffer.setSample(c, j, c < ins ? 0.6f * static_cast<float>(std::sin(phase + 0.013 * j)) + noise(gen) : 0.0f);
+    phase += 0.013 * n;
+
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+
+    float largest = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        for (int j = 0; j < n; ++j)
+        {
+            const float x = buffer.getSample(c, j);
+            if (!std::isfinite(x) || std::abs(x) >= outputBound)
+            {
+                ++report.badSamples;
+                report.fault("sample " + std::to_string(x) + " at channel " + std::to_string(c) + ", block of "
+                             + std::to_string(n) + " at " + std::to_string(p.getSampleRate()) + " Hz");
+            }
+            else
+                largest = std::max(largest, std::abs(x));
+        }
+    if (largest > report.largest.load())
+        report.largest.store(largest);
+    ++report.blocks;
+    if (ins == 1)
+        ++report.monoBlocks;
+}
+
+int randomBlockSize(std::mt19937& gen, int prepared)
+{
+    std::uniform_int_distribution<int> kind(0, 9);
+    switch (kind(gen))
+    {
+        case 0: return 1;
+        case 1:
+        case 2: return std::uniform_int_distribution<int>(1, 64)(gen);
+        case 3:
+        case 4:
+        case 5: return prepared;
+        case 6:
+        case 7: return std::uniform_int_distribution<int>(1, prepared)(gen);
+        case 8: return std::uniform_int_distribution<int>(prepared, 2 * prepared)(gen);
+        default: return largestHostBlock;
+    }
+}
+
+// Sets a parameter the way a host's automation does, to a random value of its range.
+void automate(juce::RangedAudioParameter& param, std::mt19937& gen)
+{
+    param.setValueNotifyingHost(std::uniform_real_distribution<float>(0.0f, 1.0f)(gen));
+}
+
+// Counts of the operations the other threads made; each must happen often enough.
+struct StormCounts
+{
+    std::atomic<long> prepares { 0 };
+    std::atomic<long> layoutOnlyChanges { 0 };
+    std::atomic<long> automations { 0 };
+    std::atomic<long> stateRoundTrips { 0 };
+    std::atomic<long> presetLoads { 0 };
+    std::atomic<long> presetSaves { 0 };
+    std::atomic<long> irHandovers { 0 };
+};
+
+struct StormSettings
+{
+    double seconds;     // run at least this long ...
+    long minimumBlocks; // ... and until every thread has done its minimum
+    long minimumEach;
+};
+
+class HostStress : public ::testing::Test
+{
+protected:
+    IRFiles irFiles;
+    juce::TemporaryFile presetFolderName { "stress-presets" };
+    juce::File presetFolder = presetFolderName.getFile();
+
+    void SetUp() override { presetFolder.createDirectory(); }
+    void TearDown() override { presetFolder.deleteRecursively(); }
+
+    // A few preset files with random parameters and impulse responses, written by another
+    // instance through the editor's actions.
+    std::vector<juce::File> writePresets(int count)
+    {
+        std::vector<juce::File> files;
+        TorlinAudioProcessor source;
+        auto actions = ProcessorActions::forProcessor(source);
+        std::mt19937 gen(7);
+        const auto params = allParameters(source);
+        for (int i = 0; i < count; ++i)
+        {
+            for (auto* param : params)
+                automate(*param, gen);
+            for (int c = 0; c < 3; ++c)
+                source.setCabFileName(c, irFiles.paths[static_cast<size_t>(i + c) % irFiles.paths.size()]);
+            files.push_back(presetFolder.getChildFile("preset" + juce::String(i) + ".sorv"));
+            EXPECT_TRUE(actions.savePresetToFile(files.back()));
+        }
+        return files;
+    }
+};
+
+TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
+{
+    const auto presets = writePresets(4);
+    // Older presets and a file that is no preset load through the same action.
+    std::vector<juce::File> loadable = presets;
+    for (const auto& f : dataDir().getChildFile("presets").findChildFiles(juce::File::findFiles, true, "*"))
+        loadable.push_back(f);
+    loadable.push_back(dataDir().getChildFile("ir/text.wav"));
+
+    TorlinAudioProcessor processor;
+    auto actions = ProcessorActions::forProcessor(processor);
+    const auto params = allParameters(processor);
+    ASSERT_EQ(params.size(), 36u);
+
+    {
+        const juce::ScopedLock lock(processor.getCallbackLock());
+        processor.setPlayConfigDetails(2, 2, 48000.0, 512);
+        processor.prepareToPlay(48000.0, 512);
+    }
+
+    const StormSettings settings { 3.0, 400, 8 };
+    RenderReport report;
+    StormCounts counts;
+    std::atomic<bool> stop { false };
+    std::atomic<int> preparedBlock { 512 };
+
+    std::array<std::thread, 6> threads;
+    size_t started = 0;
+
+    // The host's audio thread.
+    threads[started++] = std::thread([&] {
+        std::mt19937 gen(11);
+        juce::AudioBuffer<float> buffer(2, largestHostBlock);
+        double phase = 0.0;
+        while (!stop.load())
+        {
+            {
+                const juce::ScopedLock lock(processor.getCallbackLock());
+                const int n = randomBlockSize(gen, preparedBlock.load());
+                if (n > preparedBlock.load())
+                    ++report.longerThanPrepared;
+                renderOneBlock(processor, buffer, n, gen, phase, report);
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    // The host re-initialising: new rate, block size and layout, prepared under the callback
+    // lock; sometimes only the layout changes between two prepares.
+    threads[started++] = std::thread([&] {
+        std::mt19937 gen(12);
+        const double rates[] { 44100.0, 48000.0, 96000.0, 192000.0 };
+        const int blocks[] { 16, 64, 256, 512, 1024 };
+        struct Layout { int ins, outs; };
+        const Layout layouts[] { { 2, 2 }, { 1, 1 }, { 1, 2 } };
+        std::uniform_int_distribution<int> pick(0, 1000);
+        while (!stop.load())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            const double rate = rates[pick(gen) % 4];
+            const int block = blocks[pick(gen) % 5];
+            const auto layout = layouts[pick(gen) % 3];
+            const juce::ScopedLock lock(processor.getCallbackLock());
+            if (pick(gen) % 4 == 0)
+            {
+                processor.setPlayConfigDetails(layout.ins, layout.outs, processor.getSampleRate(),
+                                               processor.getBlockSize());
+                ++counts.layoutOnlyChanges;
+            }
+            else
+            {
+                processor.setPlayConfigDetails(layout.ins, layout.outs, rate, block);
+                processor.prepareToPlay(rate, block);
+                preparedBlock.store(block);
+                ++counts.prepares;
+            }
+        }
+    });
+
+    // Host automation of all 36 parameters, the channel and model switches most often.
+    threads[started++] = std::thread([&] {
+        std::mt19937 gen(13);
+        std::vector<juce::RangedAudioParameter*> switches;
+        for (auto* param : params)
+            if (param->paramID == "channel" || param->paramID.contains("selectedamp"))
+                switches.push_back(param);
+        std::uniform_int_distribution<size_t> any(0, params.size() - 1);
+        std::uniform_int_distribution<size_t> anySwitch(0, switches.size() - 1);
+        while (!stop.load())
+        {
+            automate(gen() % 3 == 0 ? *switches[anySwitch(gen)] : *params[any(gen)], gen);
+            ++counts.automations;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    // The host saving its project and restoring it (its own chunks, and now and then one of
+    // another instance's presets re-saved as a chunk).
+    threads[started++] = std::thread([&] {
+        while (!stop.load())
+        {
+            juce::MemoryBlock chunk;
+            processor.getStateInformation(chunk);
+            processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+            ++counts.stateRoundTrips;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    // The editor's preset actions: loads (also of older presets and of files that are none)
+    // and saves.
+    threads[started++] = std::thread([&] {
+        std::mt19937 gen(15);
+        const auto saved = presetFolder.getChildFile("saved-during-storm.sorv");
+        while (!stop.load())
+        {
+            actions.loadPresetFromFile(loadable[gen() % loadable.size()]);
+            ++counts.presetLoads;
+            if (gen() % 4 == 0)
+            {
+                actions.savePresetToFile(saved);
+                ++counts.presetSaves;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    // New impulse responses: through the editor's action for the active channel, and straight
+    // to any channel.
+    threads[started++] = std::thread([&] {
+        std::mt19937 gen(16);
+        while (!stop.load())
+        {
+            const auto& path = irFiles.paths[gen() % irFiles.paths.size()];
+            if (gen() % 2 == 0)
+                actions.setCabFile(0, path);
+            else
+                processor.setCabFileName(static_cast<int>(gen() % 3), path);
+            ++counts.irHandovers;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+
+    const auto start = Clock::now();
+    const auto enough = [&] {
+        const long m = settings.minimumEach;
+        return report.blocks >= settings.minimumBlocks && counts.prepares >= m && counts.layoutOnlyChanges >= 2
+               && counts.automations >= m && counts.stateRoundTrips >= m && counts.presetLoads >= m
+               && counts.irHandovers >= m;
+    };
+    // A slow build (a sanitizer) gets more time to reach the minimum counts, within a cap.
+    while (Clock::now() - start < std::chrono::duration<double>(settings.seconds)
+           || (!enough() && Clock::now() - start < std::chrono::seconds(120)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_TRUE(enough()) << "blocks " << report.blocks << ", prepares " << counts.prepares << ", layout changes "
+                          << counts.layoutOnlyChanges << ", automations " << counts.automations << ", state trips "
+                          << counts.stateRoundTrips << ", preset loads " << counts.presetLoads << ", IR handovers "
+                          << counts.irHandovers;
+    EXPECT_GT(report.longerThanPrepared.load(), 0);
+    EXPECT_GT(report.monoBlocks.load(), 0);
+    EXPECT_EQ(report.badSamples.load(), 0) << report.firstFault;
+    EXPECT_GT(report.largest.load(), 0.0f);
+    std::cout << "[ storm    ] " << report.blocks << " blocks (" << report.longerThanPrepared << " longer than prepared, "
+              << report.monoBlocks << " mono), " << counts.prepares << " prepares, " << counts.layoutOnlyChanges
+              << " layout-only changes, " << counts.automations << " automations, " << counts.stateRoundTrips
+              << " state round trips, " << counts.presetLoads << " preset loads, " << counts.presetSaves
+              << " preset saves, " << counts.irHandovers << " IR handovers; largest output " << report.largest
+              << std::endl;
+
+    // After the storm the instance still saves a state that a second instance restores
+    // completely: every parameter, every path and every code.
+    std::mt19937 gen(17);
+    for (auto* param : params)
+        automate(*param, gen);
+    processor.setCabFileName(0, irFiles.good(0));
+    processor.setCabFileName(1, irFiles.good(1));
+    processor.setCabFileName(2, irFiles.paths[7]); // missing file: kept with its code
+    juce::MemoryBlock chunk;
+    processor.getStateInformation(chunk);
+
+    TorlinAudioProcessor restored;
+    restored.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    for (auto* param : params)
+        EXPECT_NEAR(rawValue(restored, param->paramID), rawValue(processor, param->paramID), 1e-6f) << param->paramID;
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_EQ(cabPath(restored, c), cabPath(processor, c)) << "channel " << c;
+        EXPECT_EQ(cabCode(restored, c), cabCode(processor, c)) << "channel " << c;
+    }
+    EXPECT_EQ(cabPath(restored, 0), irFiles.good(0));
+    EXPECT_EQ(cabPath(restored, 2), irFiles.paths[7]);
+
+    // And it still renders: a steady stereo run at 48 kHz stays finite and bounded.
+    RenderReport after;
+    {
+        const juce::ScopedLock lock(processor.getCallbackLock());
+        processor.setPlayConfigDetails(2, 2, 48000.0, 256);
+        processor.prepareToPlay(48000.0, 256);
+        juce::AudioBuffer<float> buffer(2, 256);
+        double phase = 0.0;
+        for (int b = 0; b < 50; ++b)
+            renderOneBlock(processor, buffer, 256, gen, phase, after);
+    }
+    EXPECT_EQ(after.badSamples.load(), 0) << after.firstFault;
+}
+
+// The same host events one after another on one thread, every combination once: each rate with
+// each layout, block sizes from 1 to 4096 (longer than prepared included), model and channel
+// switches between blocks, and a layout change without a new prepare.
+struct SerialCase
+{
+    double rate;
+    int ins, outs;
+    int prepared;
+};
+
+void PrintTo(const SerialCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, " << c.ins << " in, " << c.outs << " out, prepared for " << c.prepared;
+}
+
+class HostSequence : public ::testing::TestWithParam<SerialCase>
+{
+};
+
+TEST_P(HostSequence, EveryBlockStaysFiniteAndBounded)
+{
+    const auto c = GetParam();
+    TorlinAudioProcessor processor;
+    const auto params = allParameters(processor);
+    IRFiles irFiles;
+    processor.setCabFileName(0, irFiles.good(0));
+    for (auto* param : params)
+        if (param->paramID.contains("cabbutton"))
+            param->setValueNotifyingHost(1.0f);
+
+    RenderReport report;
+    std::mt19937 gen(static_cast<unsigned>(c.rate) + static_cast<unsigned>(c.ins * 10 + c.outs));
+    juce::AudioBuffer<float> buffer(2, largestHostBlock);
+    double phase = 0.0;
+    const juce::ScopedLock lock(processor.getCallbackLock());
+    processor.setPlayConfigDetails(c.ins, c.outs, c.rate, c.prepared);
+    processor.prepareToPlay(c.rate, c.prepared);
+
+    const int sizes[] { 1, 2, 3, 17, c.prepared, c.prepared + 1, 1000, largestHostBlock, c.prepared };
+    auto* channel = processor.parameterState.getParameter("channel");
+    for (int model = 0; model < TorlinAudioProcessor::numAmpModels; ++model)
+    {
+        auto* amp = processor.parameterState.getParameter("A-selectedamp");
+        channel->setValueNotifyingHost(0.0f);
+        amp->setValueNotifyingHost(amp->convertTo0to1(static_cast<float>(model)));
+        for (int n : sizes)
+            renderOneBlock(processor, buffer, n, gen, phase, report);
+        // Another channel (another model) mid-stream, and knobs moved.
+        channel->setValueNotifyingHost(channel->convertTo0to1(static_cast<float>(1 + model % 2)));
+        for (auto* param : params)
+            if (param->paramID.contains("slider") || param->paramID == "inlevel")
+                automate(*param, gen);
+        for (int n : sizes)
+            renderOneBlock(processor, buffer, n, gen, phase, report);
+    }
+
+    // The layout flips without a new prepare (stereo <-> mono); the host keeps rendering.
+    processor.setPlayConfigDetails(c.ins == 1 ? 2 : 1, c.ins == 1 ? 2 : 1, c.rate, c.prepared);
+    for (int n : sizes)
+        renderOneBlock(processor, buffer, n, gen, phase, report);
+
+    EXPECT_EQ(report.badSamples.load(), 0) << report.firstFault;
+    EXPECT_GT(report.largest.load(), 0.0f);
+}
+
+std::vector<SerialCase> serialCases()
+{
+    std::vector<SerialCase> cases;
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        cases.push_back({ rate, 2, 2, 512 });
+        cases.push_back({ rate, 1, 1, 128 });
+        cases.push_back({ rate, 1, 2, 64 });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndLayouts, HostSequence, ::testing::ValuesIn(serialCases()),
+                         [](const ::testing::TestParamInfo<SerialCase>& caseInfo) {
+                             const auto& c = caseInfo.param;
+                             return std::to_string(static_cast<int>(c.rate)) + "Hz_" + std::to_string(c.ins) + "in_"
+                                    + std::to_string(c.outs) + "out";
+                         });
+} // namespace
