@@ -56,63 +56,63 @@ void KelvoProcessor::processStageChain(float* x, int n, double oversampledRate, 
     applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
 }
 
+struct KelvoProcessor::ChainLanes
+{
+    FormAHook hook1, hook2, hook3, hook4, hook5;
+    SvFilterPipeline::Lane lanes[12];
+    static constexpr int numFront = 4; // stages 1 to 3 with the preamp group
+
+    ChainLanes(KelvoProcessor& k, float** work)
+        : hook1 { &k.stage1, work[2], work[3] },
+          hook2 { &k.stage2, work[2], work[3] },
+          hook3 { &k.stage3, work[2], work[3] },
+          hook4 { &k.stage4, work[2], work[3] },
+          hook5 { &k.stage5, work[2], work[3] },
+          lanes {
+              { k.stage1Filter.get(), FormAHook::apply, &hook1 },
+              { k.preampFilters[k.groups[preampPot].activeSlot].get(), nullptr, nullptr },
+              { k.stage2Filter.get(), FormAHook::apply, &hook2 },
+              { k.stage3Filter.get(), FormAHook::apply, &hook3 },
+              { k.toneFilters[k.groups[tonePot].activeSlot].get(), nullptr, nullptr },
+              { k.masterFilters[k.groups[masterPot].activeSlot].get(), nullptr, nullptr },
+              { k.presenceFilters1[k.groups[presencePot].activeSlot].get(), nullptr, nullptr },
+              { k.presenceFilters2[k.groups[presencePot].activeSlot].get(), nullptr, nullptr },
+              { k.presenceFilters3[k.groups[presencePot].activeSlot].get(), nullptr, nullptr },
+              { k.stage4Filter.get(), FormAHook::apply, &hook4 },
+              { k.stage5Filter1.get(), FormAHook::apply, &hook5 },
+              { k.stage5Filter2.get(), nullptr, nullptr },
+          }
+    {
+    }
+    ChainLanes(const ChainLanes&) = delete; // the lanes point at the hooks
+};
+
 bool KelvoProcessor::runSteadyChain(float* x, int n, const float* knobs, float** work, bool withCascades)
 {
-    FadeGroup& preamp = groups[preampPot];
-    FadeGroup& tone = groups[tonePot];
-    FadeGroup& master = groups[masterPot];
-    FadeGroup& presence = groups[presencePot];
-    if (!fusedChain || groupMoves(preamp, knobs) || groupMoves(tone, knobs) || groupMoves(master, knobs)
-        || groupMoves(presence, knobs))
+    if (!fusedChain || groupMoves(groups[preampPot], knobs) || groupMoves(groups[tonePot], knobs)
+        || groupMoves(groups[masterPot], knobs) || groupMoves(groups[presencePot], knobs))
         return false;
 
     // The whole chain as one pipeline of twelve lanes.
-    FormAHook hook1 { &stage1, work[2], work[3] };
-    FormAHook hook2 { &stage2, work[2], work[3] };
-    FormAHook hook3 { &stage3, work[2], work[3] };
-    FormAHook hook4 { &stage4, work[2], work[3] };
-    FormAHook hook5 { &stage5, work[2], work[3] };
-    const int p = presence.activeSlot;
-    const SvFilterPipeline::Lane chain[] {
-        { stage1Filter.get(), FormAHook::apply, &hook1 },
-        { preampFilters[preamp.activeSlot].get(), nullptr, nullptr },
-        { stage2Filter.get(), FormAHook::apply, &hook2 },
-        { stage3Filter.get(), FormAHook::apply, &hook3 },
-        { toneFilters[tone.activeSlot].get(), nullptr, nullptr },
-        { masterFilters[master.activeSlot].get(), nullptr, nullptr },
-        { presenceFilters1[p].get(), nullptr, nullptr },
-        { presenceFilters2[p].get(), nullptr, nullptr },
-        { presenceFilters3[p].get(), nullptr, nullptr },
-        { stage4Filter.get(), FormAHook::apply, &hook4 },
-        { stage5Filter1.get(), FormAHook::apply, &hook5 },
-        { stage5Filter2.get(), nullptr, nullptr },
-    };
+    ChainLanes chain(*this, work);
     if (!withCascades)
-        return pipeline.run(x, n, chain, 12);
+        return pipeline.run(x, n, chain.lanes, 12);
     PushPullHook pushPull { &pushPullA, &pushPullB, pushPullMultiplier, work };
-    return pipeline.runWithCascades(x, n, interpolationFilter.get(), chain, 12, PushPullHook::apply, &pushPull,
+    return pipeline.runWithCascades(x, n, interpolationFilter.get(), chain.lanes, 12, PushPullHook::apply, &pushPull,
                                     decimationFilter.get());
 }
 
-// The chain in two parts, each through the pipeline while its own groups are steady.
+// The chain in two parts, each through the pipeline while its own groups are steady. The preamp
+// group's fade touches only the front lanes, so the back lanes taken now stay valid.
 void KelvoProcessor::processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work)
 {
-    FormAHook hook1 { &stage1, work[2], work[3] };
-    FormAHook hook2 { &stage2, work[2], work[3] };
-    FormAHook hook3 { &stage3, work[2], work[3] };
-    FormAHook hook4 { &stage4, work[2], work[3] };
-    FormAHook hook5 { &stage5, work[2], work[3] };
+    ChainLanes chain(*this, work);
+    constexpr int front = ChainLanes::numFront;
 
     // Stages 1 to 3 with the preamp group.
     FadeGroup& preamp = groups[preampPot];
     const bool preampMoves = groupMoves(preamp, knobs);
-    const SvFilterPipeline::Lane front[] {
-        { stage1Filter.get(), FormAHook::apply, &hook1 },
-        { preampFilters[preamp.activeSlot].get(), nullptr, nullptr },
-        { stage2Filter.get(), FormAHook::apply, &hook2 },
-        { stage3Filter.get(), FormAHook::apply, &hook3 },
-    };
-    if (!fusedChain || preampMoves || !pipeline.run(x, n, front, 4))
+    if (!fusedChain || preampMoves || !pipeline.run(x, n, chain.lanes, front))
     {
         applyFormA(x, n, stage1, work[2], work[3]);
         stage1Filter->applyIIRFilter(x, n);
@@ -130,18 +130,8 @@ void KelvoProcessor::processChainInTwo(float* x, int n, double oversampledRate, 
     const bool toneMoves = groupMoves(tone, knobs);
     const bool masterMoves = groupMoves(master, knobs);
     const bool presenceMoves = groupMoves(presence, knobs);
-    const int p = presence.activeSlot;
-    const SvFilterPipeline::Lane back[] {
-        { toneFilters[tone.activeSlot].get(), nullptr, nullptr },
-        { masterFilters[master.activeSlot].get(), nullptr, nullptr },
-        { presenceFilters1[p].get(), nullptr, nullptr },
-        { presenceFilters2[p].get(), nullptr, nullptr },
-        { presenceFilters3[p].get(), nullptr, nullptr },
-        { stage4Filter.get(), FormAHook::apply, &hook4 },
-        { stage5Filter1.get(), FormAHook::apply, &hook5 },
-        { stage5Filter2.get(), nullptr, nullptr },
-    };
-    if (!fusedChain || toneMoves || masterMoves || presenceMoves || !pipeline.run(x, n, back, 8))
+    if (!fusedChain || toneMoves || masterMoves || presenceMoves
+        || !pipeline.run(x, n, chain.lanes + front, 12 - front))
     {
         runFadeGroup(x, n, oversampledRate, tone, knobs, work);
         runFadeGroup(x, n, oversampledRate, master, knobs, work);

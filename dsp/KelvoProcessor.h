@@ -66,6 +66,8 @@ private:
     // or with the resampling cascades and the push-pull stage. False: nothing was touched.
     bool runSteadyChain(float* x, int n, const float* knobs, float** work, bool withCascades);
     void processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work);
+    // The stage chain's twelve filters as pipeline lanes (active slots), tube stages as hooks.
+    struct ChainLanes;
     // Presence filters 1, 2 and 3 of one slot.
     void designPresence(int slot, double oversampledRate, float presence);
 

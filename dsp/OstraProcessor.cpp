@@ -31,6 +31,46 @@ void swapHook(float* samples, int n, void* context)
 }
 } // namespace
 
+// Both driver inputs read the tone network's output: the lanes park it in work[4] for path A, run
+// path B, swap path B's chunk into work[4] and bring back path A's, so path A ends in x and path
+// B in work[4].
+struct OstraProcessor::ChainLanes
+{
+    FormAHook hook1, hook2, hook4, hookDriverA;
+    FormBHook hook3, hookDriverB;
+    ChunkHook park, swap;
+    SvFilterPipeline::Lane lanes[13];
+    static constexpr int numPreamp = 8; // stages 1 to 4 with the gain group
+
+    ChainLanes(OstraProcessor& o, float** work)
+        : hook1 { &o.stage1, work[2], work[3] },
+          hook2 { &o.stage2, work[2], work[3] },
+          hook4 { &o.stage4, work[2], work[3] },
+          hookDriverA { &o.driverA, work[2], work[3] },
+          hook3 { &o.stage3 },
+          hookDriverB { &o.driverB },
+          park { work[4] },
+          swap { work[4] },
+          lanes {
+              { o.stage1OutputFilter.get(), FormAHook::apply, &hook1 },
+              { o.gainFilters[o.gainGroup.activeSlot].get(), nullptr, nullptr },
+              { o.stage2InputFilter.get(), nullptr, nullptr },
+              { o.stage2OutputFilter.get(), FormAHook::apply, &hook2 },
+              { o.stage3InputFilter.get(), nullptr, nullptr },
+              { o.stage3OutputFilter.get(), FormBHook::apply, &hook3 },
+              { o.stage4InputFilter.get(), nullptr, nullptr },
+              { o.stage4OutputFilter.get(), FormAHook::apply, &hook4 },
+              { o.toneFilters[o.toneGroup.activeSlot].get(), nullptr, nullptr },
+              { o.driverBInputFilter.get(), copyHook, &park },
+              { o.powerBInputFilter.get(), FormBHook::apply, &hookDriverB },
+              { o.driverAInputFilter.get(), swapHook, &swap },
+              { o.powerAInputFilter.get(), FormAHook::apply, &hookDriverA },
+          }
+    {
+    }
+    ChainLanes(const ChainLanes&) = delete; // the lanes point at the hooks
+};
+
 OstraProcessor::OstraProcessor() : CircuitAmpProcessor(numKnobs, outputMultiplier)
 {
     SvIIRFilter::createFilter(inputFilter, 5, false);
@@ -103,37 +143,13 @@ bool OstraProcessor::runSteadyChain(float* x, int n, const float* knobs, float**
     if (!fusedChain || groupMoves(gain, knobs) || groupMoves(tone, knobs))
         return false;
 
-    // The preamp, the tone network and both driver paths as one pipeline of thirteen lanes (see
-    // processChainInTwo for the parking of path A in work[4]).
-    FormAHook hook1 { &stage1, work[2], work[3] };
-    FormAHook hook2 { &stage2, work[2], work[3] };
-    FormAHook hook4 { &stage4, work[2], work[3] };
-    FormAHook hookDriverA { &driverA, work[2], work[3] };
-    FormBHook hook3 { &stage3 };
-    FormBHook hookDriverB { &driverB };
-    float* b = work[4];
-    ChunkHook park { b };
-    ChunkHook swap { b };
-    const SvFilterPipeline::Lane chain[] {
-        { stage1OutputFilter.get(), FormAHook::apply, &hook1 },
-        { gainFilters[gain.activeSlot].get(), nullptr, nullptr },
-        { stage2InputFilter.get(), nullptr, nullptr },
-        { stage2OutputFilter.get(), FormAHook::apply, &hook2 },
-        { stage3InputFilter.get(), nullptr, nullptr },
-        { stage3OutputFilter.get(), FormBHook::apply, &hook3 },
-        { stage4InputFilter.get(), nullptr, nullptr },
-        { stage4OutputFilter.get(), FormAHook::apply, &hook4 },
-        { toneFilters[tone.activeSlot].get(), nullptr, nullptr },
-        { driverBInputFilter.get(), copyHook, &park },
-        { powerBInputFilter.get(), FormBHook::apply, &hookDriverB },
-        { driverAInputFilter.get(), swapHook, &swap },
-        { powerAInputFilter.get(), FormAHook::apply, &hookDriverA },
-    };
+    // The preamp, the tone network and both driver paths as one pipeline of thirteen lanes.
+    ChainLanes chain(*this, work);
     if (!withCascades)
-        return pipeline.run(x, n, chain, 13);
+        return pipeline.run(x, n, chain.lanes, 13);
     // Path B's chunk in work[4] is complete before path A's reaches the power stage.
-    PowerHook powerStages { this, b, work };
-    return pipeline.runWithCascades(x, n, interpolationFilter.get(), chain, 13, PowerHook::apply, &powerStages,
+    PowerHook powerStages { this, work[4], work };
+    return pipeline.runWithCascades(x, n, interpolationFilter.get(), chain.lanes, 13, PowerHook::apply, &powerStages,
                                     decimationFilter.get());
 }
 
@@ -141,27 +157,14 @@ bool OstraProcessor::runSteadyChain(float* x, int n, const float* knobs, float**
 // group is steady.
 void OstraProcessor::processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work)
 {
-    FormAHook hook1 { &stage1, work[2], work[3] };
-    FormAHook hook2 { &stage2, work[2], work[3] };
-    FormAHook hook4 { &stage4, work[2], work[3] };
-    FormAHook hookDriverA { &driverA, work[2], work[3] };
-    FormBHook hook3 { &stage3 };
-    FormBHook hookDriverB { &driverB };
+    // The gain group's fade touches only the preamp lanes, so the path lanes taken now stay valid.
+    ChainLanes chain(*this, work);
+    constexpr int preamp = ChainLanes::numPreamp;
 
     // Preamp stages 1 to 4 with the gain group.
     FadeGroup& gain = gainGroup;
     const bool gainMoves = groupMoves(gain, knobs);
-    const SvFilterPipeline::Lane preamp[] {
-        { stage1OutputFilter.get(), FormAHook::apply, &hook1 },
-        { gainFilters[gain.activeSlot].get(), nullptr, nullptr },
-        { stage2InputFilter.get(), nullptr, nullptr },
-        { stage2OutputFilter.get(), FormAHook::apply, &hook2 },
-        { stage3InputFilter.get(), nullptr, nullptr },
-        { stage3OutputFilter.get(), FormBHook::apply, &hook3 },
-        { stage4InputFilter.get(), nullptr, nullptr },
-        { stage4OutputFilter.get(), FormAHook::apply, &hook4 },
-    };
-    if (!fusedChain || gainMoves || !pipeline.run(x, n, preamp, 8))
+    if (!fusedChain || gainMoves || !pipeline.run(x, n, chain.lanes, preamp))
     {
         applyFormA(x, n, stage1, work[2], work[3]);
         stage1OutputFilter->applyIIRFilter(x, n);
@@ -177,23 +180,12 @@ void OstraProcessor::processChainInTwo(float* x, int n, double oversampledRate, 
         stage4OutputFilter->applyIIRFilter(x, n);
     }
 
-    // Tone network, then the two driver paths, each ending before its bias. Both driver inputs read
-    // the tone network's output; with steady knobs one pipeline runs both paths in turn: it parks
-    // the tone output in work[4] for path A, runs path B, swaps path B's chunk into work[4] and
-    // brings back path A's. Either way path A ends in x and path B in work[4].
+    // Tone network, then the two driver paths, each ending before its bias (path A in x, path B in
+    // work[4]).
     float* b = work[4];
     FadeGroup& tone = toneGroup;
     const bool toneMoves = groupMoves(tone, knobs);
-    ChunkHook park { b };
-    ChunkHook swap { b };
-    const SvFilterPipeline::Lane paths[] {
-        { toneFilters[tone.activeSlot].get(), nullptr, nullptr },
-        { driverBInputFilter.get(), copyHook, &park },
-        { powerBInputFilter.get(), FormBHook::apply, &hookDriverB },
-        { driverAInputFilter.get(), swapHook, &swap },
-        { powerAInputFilter.get(), FormAHook::apply, &hookDriverA },
-    };
-    if (!fusedChain || toneMoves || !pipeline.run(x, n, paths, 5))
+    if (!fusedChain || toneMoves || !pipeline.run(x, n, chain.lanes + preamp, 13 - preamp))
     {
         runFadeGroup(x, n, oversampledRate, tone, knobs, work);
         driverBInputFilter->applyIIRFilter(x, b, n);

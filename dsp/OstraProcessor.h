@@ -66,6 +66,8 @@ private:
     // nothing was touched.
     bool runSteadyChain(float* x, int n, const float* knobs, float** work, bool withCascades);
     void processChainInTwo(float* x, int n, double oversampledRate, const float* knobs, float** work);
+    // The stage chain's thirteen filters as pipeline lanes (active slots), tube stages as hooks.
+    struct ChainLanes;
     // The power stages of path A in x and path B in b, then x = B - A.
     void finishPaths(float* x, float* b, int n, float** work);
     // finishPaths on each chunk, walking path B's buffer alongside.
