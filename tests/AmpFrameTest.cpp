@@ -355,9 +355,7 @@ TEST(AmpFrame, PushPullIsBranchAMinusBranchBOfTheInvertedSignal)
     float x[] { -2.0f, -0.5f, 0.0f, 0.3f, 1.7f };
     const std::vector<float> in(x, x + 5);
     CircuitAmpProcessor::applyPushPull(x, 5, ba, bb, 0.82f, work.ptrs);
-    auto formA = [](const CircuitAmpProcessor::FormA& c, float s) {
-        return (c.p * std::exp(c.k1 * s) + c.q) / (std::exp(c.k2 * s) + c.r) + c.y0;
-    };
+    using amptest::formA;
     for (size_t i = 0; i < in.size(); ++i)
         EXPECT_NEAR(x[i], (formA(ba, in[i]) - formA(bb, -in[i])) * 0.82f, 1e-5) << in[i];
     EXPECT_NEAR(x[2], 0.0f, 0.05f); // the two branches nearly balance at rest

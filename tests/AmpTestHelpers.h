@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/CircuitAmpProcessor.h"
 #include "dsp/SvIIRFilter_vDSP.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,12 @@ inline cd analogResponse(const std::vector<double>& beta, const std::vector<doub
 
 // The analog frequency a digital frequency stands for under the bilinear transform (no prewarping).
 inline double warpedOmega(double freq, double rate) { return 2.0 * rate * std::tan(M_PI * freq / rate); }
+
+// A form-A tube stage evaluated in double precision, as a reference for the single-precision code.
+inline double formA(const CircuitAmpProcessor::FormA& c, double x)
+{
+    return (c.p * std::exp(c.k1 * x) + c.q) / (std::exp(c.k2 * x) + c.r) + c.y0;
+}
 
 inline double dB(double x) { return 20.0 * std::log10(x); }
 inline double dB(cd h) { return dB(std::abs(h)); }

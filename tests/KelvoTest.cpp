@@ -216,10 +216,7 @@ namespace
 {
 using KelvoRun = amptest::ModelRun<KelvoProcessor, 7>;
 
-double formA(const CircuitAmpProcessor::FormA& c, double x)
-{
-    return (c.p * std::exp(c.k1 * x) + c.q) / (std::exp(c.k2 * x) + c.r) + c.y0;
-}
+using amptest::formA;
 } // namespace
 
 TEST(KelvoModel, IdentifiesItself)
