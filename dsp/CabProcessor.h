@@ -17,4 +17,8 @@ public:
     virtual void processBlock(float* buffer, double sampleRate, int numSamples, bool* switches, float* knobs,
                               float** work) = 0;
     virtual void releaseResources() = 0;
+
+    // As AmpProcessor::copyStateFrom: the same output for the same input from here on, or false
+    // when the two instances cannot be made alike (for example different impulse responses loaded).
+    virtual bool copyStateFrom(const CabProcessor& /*other*/) { return false; }
 };
