@@ -1,6 +1,8 @@
 #include "dsp/IRCabProcessor.h"
 
+#include "dsp/PartitionedConvolver.h"
 #include "dsp/SvAccelerate.h"
+#include "dsp/SvIIRFilter_vDSP.h"
 #include "processor/Trubaxon.h"
 
 #include <algorithm>
@@ -32,32 +34,121 @@ const double IRCabProcessor::hiCutTable[hiCutRows][6] = {
 
 namespace
 {
-// Length of the convolution's own cross-fade when it moves to a new engine (JUCE: 50 ms).
-constexpr double engineFadeSeconds = 0.05;
-
 // Step of the hi-cut fade weight: the float nearest to 1/20000.
 constexpr float hiCutFadeStep = 4.99999987e-05f;
 
-// The engine length the convolution builds from a file of `frames` frames at `fileRate`
-// when prepared at `rate` (its resampler's rounding).
-int engineSizeFor(juce::int64 frames, double fileRate, double rate)
+// Resampling ratios (file rate / prepared rate) beyond this are refused by the loader: the
+// resampler would read more than 2^31 samples for one output sample.
+constexpr double maxResampleRatio = 1.0e6;
+
+// The file's first channel at the prepared rate, as JUCE's convolution resamples an impulse
+// response (its resampling source, the length rounded), but never longer than maxLength.
+std::vector<float> resampleResponse(const std::vector<float>& source, double sourceRate, double rate, int maxLength)
 {
-    if (frames < 1 || fileRate <= 0.0 || rate <= 0.0)
-        return -1;
-    if (fileRate == rate)
-        return static_cast<int>(frames);
-    return juce::roundToInt(std::max(1.0, static_cast<double>(frames) / (fileRate / rate)));
+    if (sourceRate == rate)
+    {
+        std::vector<float> taps(source.begin(), source.begin() + std::min<std::ptrdiff_t>(
+                                                                   static_cast<std::ptrdiff_t>(source.size()), maxLength));
+        return taps;
+    }
+    const double factor = sourceRate / rate;
+    const double exactLength = std::max(1.0, static_cast<double>(source.size()) / factor);
+    const int finalSize = exactLength >= static_cast<double>(maxLength) ? maxLength : juce::roundToInt(exactLength);
+
+    juce::AudioBuffer<float> original(1, static_cast<int>(source.size()));
+    original.copyFrom(0, 0, source.data(), static_cast<int>(source.size()));
+    juce::MemoryAudioSource memorySource(original, false);
+    juce::ResamplingAudioSource resamplingSource(&memorySource, false, 1);
+    resamplingSource.setResamplingRatio(factor);
+    resamplingSource.prepareToPlay(finalSize, sourceRate);
+
+    juce::AudioBuffer<float> result(1, finalSize);
+    resamplingSource.getNextAudioBlock({ &result, 0, finalSize });
+    return std::vector<float>(result.getReadPointer(0), result.getReadPointer(0) + finalSize);
+}
+
+// JUCE's normalisation of an impulse response: the energy summed in float, in order.
+void normaliseResponse(std::vector<float>& taps)
+{
+    float energy = 0.0f;
+    for (float x : taps)
+        energy = energy + x * x;
+    const float factor = energy < 1e-8f ? 1.0f : 0.125f / std::sqrt(energy);
+    juce::FloatVectorOperations::multiply(taps.data(), factor, static_cast<int>(taps.size()));
 }
 } // namespace
+
+// One convolution engine: the response read from a file, at the rate it was built for.
+struct IRCabProcessor::Engine
+{
+    std::vector<float> source;  // the file's first channel, at its own rate
+    double sourceRate = 0.0;
+    double rate = 0.0;
+    std::uint32_t generation = 0;
+    std::unique_ptr<PartitionedConvolver> convolver;
+
+    // Null when the response is empty; allocates (loader thread or prepareToPlay only).
+    static std::unique_ptr<Engine> build(std::vector<float> source, double sourceRate, double rate,
+                                         std::uint32_t generation)
+    {
+        if (source.empty() || !(sourceRate > 0.0) || !(rate > 0.0) || !std::isfinite(sourceRate)
+            || sourceRate / rate > maxResampleRatio)
+            return nullptr;
+        auto taps = resampleResponse(source, sourceRate, rate, maxResponseLength);
+        normaliseResponse(taps);
+        auto engine = std::make_unique<Engine>();
+        engine->convolver = PartitionedConvolver::create(taps.data(), static_cast<int>(taps.size()));
+        if (engine->convolver == nullptr)
+            return nullptr;
+        engine->source = std::move(source);
+        engine->sourceRate = sourceRate;
+        engine->rate = rate;
+        engine->generation = generation;
+        return engine;
+    }
+};
+
+// Polls for load requests every 10 ms (as JUCE's convolution loader does), builds engines and
+// frees the ones the audio thread is done with.
+class IRCabProcessor::Loader : public juce::Thread
+{
+public:
+    explicit Loader(IRCabProcessor& o) : juce::Thread("Trubaxon cabinet loader"), owner(o) {}
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            owner.freeRetired();
+            owner.loaderServe();
+            wait(10);
+        }
+    }
+
+private:
+    IRCabProcessor& owner;
+};
 
 IRCabProcessor::IRCabProcessor()
 {
     SvIIRFilter::createFilter(hiCutFilters[0], 2, true);
     SvIIRFilter::createFilter(hiCutFilters[1], 2, true);
     formatManager.registerBasicFormats();
+    loaderFormatManager.registerBasicFormats();
+    fadeScratch = std::make_unique<float[]>(2 * fadeChunk);
+    loader = std::make_unique<Loader>(*this);
+    loader->startThread();
 }
 
-IRCabProcessor::~IRCabProcessor() = default;
+IRCabProcessor::~IRCabProcessor()
+{
+    // Every read is bounded and checks for the exit request between chunks.
+    loader->stopThread(-1);
+    loader.reset();
+    delete readyEngine.exchange(nullptr);
+    for (auto& slot : retired)
+        delete slot.exchange(nullptr);
+    delete limbo;
+}
 
 int IRCabProcessor::hiCutRowForKnob(float knob)
 {
@@ -98,8 +189,6 @@ void IRCabProcessor::clearFile()
     {
         const juce::ScopedLock lock(irFileLock);
         irFile = juce::File();
-        irFileFrames = 0;
-        irFileRate = 0.0;
     }
     irLoaded.store(false, std::memory_order_release);
     irLoadPending.store(false, std::memory_order_release);
@@ -171,13 +260,109 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
     {
         const juce::ScopedLock lock(irFileLock);
         irFile = file;
-        irFileFrames = frames;
-        irFileRate = rate;
     }
     irLoaded.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
     irLoadPending.store(true, std::memory_order_release);
     return statusOk;
+}
+
+juce::int64 IRCabProcessor::framesToLoad(const juce::AudioFormatReader& reader, juce::int64 fileSize)
+{
+    juce::int64 frames = std::min(reader.lengthInSamples, maxFileFrames);
+    const auto& format = reader.getFormatName();
+    const juce::int64 bytesPerFrame = static_cast<juce::int64>(reader.numChannels) * reader.bitsPerSample / 8;
+    // Uncompressed formats: no more frames than the file's bytes hold.
+    if ((format == "WAV file" || format == "AIFF file") && bytesPerFrame > 0)
+        frames = std::min(frames, fileSize / bytesPerFrame);
+    return std::max<juce::int64>(frames, 0);
+}
+
+std::unique_ptr<IRCabProcessor::Engine> IRCabProcessor::loadEngine(const juce::File& file, double rate,
+                                                                    std::uint32_t generation)
+{
+    const auto fileSize = file.getSize();
+    if (!file.existsAsFile() || fileSize < 1 || fileSize > maxFileBytes)
+        return nullptr;
+    std::unique_ptr<juce::AudioFormatReader> reader(loaderFormatManager.createReaderFor(file));
+    if (reader == nullptr || reader->numChannels < 1)
+        return nullptr;
+    const auto frames = framesToLoad(*reader, fileSize);
+    const double sourceRate = reader->sampleRate;
+    if (frames < 1 || !(sourceRate > 0.0))
+        return nullptr;
+
+    std::vector<float> source(static_cast<size_t>(frames));
+    constexpr int chunk = 1 << 16;
+    for (juce::int64 done = 0; done < frames; done += chunk)
+    {
+        if (loader->threadShouldExit())
+            return nullptr;
+        float* dest[1] = { source.data() + done };
+        const int n = static_cast<int>(std::min<juce::int64>(chunk, frames - done));
+        if (!reader->read(dest, 1, done, n))
+            return nullptr;
+    }
+    reader.reset();
+    return Engine::build(std::move(source), sourceRate, rate, generation);
+}
+
+void IRCabProcessor::loaderServe()
+{
+    const auto generation = requestedGeneration.load(std::memory_order_acquire);
+    if (generation == servedGeneration)
+        return;
+    servedGeneration = generation;
+    const double rate = requestedRate.load(std::memory_order_acquire);
+
+    juce::File file;
+    {
+        const juce::ScopedLock lock(irFileLock);
+        file = irFile;
+    }
+
+    std::unique_ptr<Engine> engine;
+    try
+    {
+        engine = loadEngine(file, rate, generation);
+    }
+    catch (...)
+    {
+        engine = nullptr;
+    }
+    if (engine == nullptr)
+    {
+        failedGeneration.store(generation, std::memory_order_release);
+        return;
+    }
+    // A newer request meanwhile: this one is served by the next round.
+    delete readyEngine.exchange(engine.release(), std::memory_order_acq_rel);
+}
+
+void IRCabProcessor::freeRetired()
+{
+    for (auto& slot : retired)
+        delete slot.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+bool IRCabProcessor::retire(Engine* engine) noexcept
+{
+    if (engine == nullptr)
+        return true;
+    for (auto& slot : retired)
+    {
+        Engine* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, engine, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
+
+bool IRCabProcessor::hasIRLoadFailed() const noexcept
+{
+    const auto requested = requestedGeneration.load(std::memory_order_acquire);
+    return requested != 0 && failedGeneration.load(std::memory_order_acquire) == requested
+           && !irLoaded.load(std::memory_order_acquire);
 }
 
 void IRCabProcessor::prepareToPlay(double sampleRate, int blockSize, float* knobs, float** /*work*/)
@@ -193,7 +378,34 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int blockSize, float* knob
 
     preparedRate = sampleRate;
     preparedBlockSize = std::max(1, blockSize);
-    convolution.prepare({ sampleRate, static_cast<juce::uint32>(preparedBlockSize), 1 });
+
+    // No block runs now: engines may be built and freed here. Loads in flight become stale.
+    requestedGeneration.fetch_add(1, std::memory_order_acq_rel);
+    delete readyEngine.exchange(nullptr, std::memory_order_acq_rel);
+    delete limbo;
+    limbo = nullptr;
+    previous.reset();
+    fadeCountdown = 0;
+    fadeSteps = static_cast<int>(std::floor(engineFadeSeconds * sampleRate));
+
+    // The running response carries on at the new rate until the reload has built its engine.
+    if (current != nullptr && current->rate != sampleRate)
+    {
+        try
+        {
+            current = Engine::build(current->source, current->sourceRate, sampleRate, 0);
+        }
+        catch (...)
+        {
+            current.reset();
+        }
+    }
+    if (current != nullptr)
+    {
+        current->generation = 0;
+        current->convolver->reset();
+    }
+    loadedResponseLength.store(current != nullptr ? current->convolver->getLength() : 0, std::memory_order_release);
 
     irLoaded.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
@@ -219,14 +431,11 @@ void IRCabProcessor::startPendingLoad()
         return;
     }
 
-    // The load is queued while the lock is held, so the audio thread never holds the last
-    // reference to a path string (dropping it would free memory here).
     if (irFile.existsAsFile())
     {
-        expectedEngineSize = engineSizeFor(irFileFrames, irFileRate, preparedRate);
-        loadedEngineSamples = 0;
-        convolution.loadImpulseResponse(irFile, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
-                                        0, juce::dsp::Convolution::Normalise::yes);
+        // The loader reads irFile itself; the request only carries a number and the rate.
+        requestedRate.store(preparedRate, std::memory_order_release);
+        requestedGeneration.fetch_add(1, std::memory_order_acq_rel);
         irActive.store(true, std::memory_order_release);
     }
     else
@@ -235,29 +444,89 @@ void IRCabProcessor::startPendingLoad()
     }
 }
 
-void IRCabProcessor::trackLoadedEngine(int numSamples)
+void IRCabProcessor::takeReadyEngine()
 {
-    if (irLoaded.load(std::memory_order_relaxed) || convolution.getCurrentIRSize() != expectedEngineSize)
+    if (limbo != nullptr && retire(limbo))
+        limbo = nullptr;
+    if (fadeCountdown > 0 || limbo != nullptr || readyEngine.load(std::memory_order_relaxed) == nullptr)
         return;
-    loadedEngineSamples += numSamples;
-    if (loadedEngineSamples >= static_cast<int>(std::floor(engineFadeSeconds * preparedRate)))
-        irLoaded.store(true, std::memory_order_release);
+
+    std::unique_ptr<Engine> engine(readyEngine.exchange(nullptr, std::memory_order_acq_rel));
+    if (engine == nullptr)
+        return;
+    if (engine->generation != requestedGeneration.load(std::memory_order_acquire) || engine->rate != preparedRate)
+    {
+        limbo = engine.release(); // stale: freed by the loader
+        return;
+    }
+
+    // The running engine (or the dry signal before the first) fades out over 50 ms.
+    limbo = previous.release();
+    previous = std::move(current);
+    current = std::move(engine);
+    loadedResponseLength.store(current->convolver->getLength(), std::memory_order_release);
+    if (fadeSteps > 0)
+    {
+        fadeCountdown = fadeSteps;
+        fadeValue = 1.0f;
+        fadeStep = -1.0f / static_cast<float>(fadeSteps);
+    }
+    else
+    {
+        limbo = previous.release();
+    }
 }
 
 void IRCabProcessor::runConvolution(float* buffer, int numSamples)
 {
-    // The convolution's scratch buffers hold one prepared block; a longer host block goes in pieces.
+    takeReadyEngine();
+
     for (int done = 0; done < numSamples;)
     {
-        const int n = std::min(numSamples - done, preparedBlockSize);
-        float* channels[1] = { buffer + done };
-        juce::dsp::AudioBlock<float> block(channels, 1, static_cast<size_t>(n));
-        convolution.process(juce::dsp::ProcessContextReplacing<float>(block));
-        trackLoadedEngine(n);
+        const int n = std::min(numSamples - done, fadeChunk);
+        float* block = buffer + done;
+        if (fadeCountdown > 0)
+        {
+            // previous x s + current x (1 - s), s falling linearly from 1 to 0.
+            float* old = fadeScratch.get();
+            float* weight = fadeScratch.get() + fadeChunk;
+            if (previous != nullptr)
+                previous->convolver->process(block, old, n);
+            else
+                std::copy(block, block + n, old);
+            for (int i = 0; i < n; ++i)
+            {
+                if (fadeCountdown > 0)
+                {
+                    --fadeCountdown;
+                    fadeValue = fadeCountdown > 0 ? fadeValue + fadeStep : 0.0f;
+                }
+                weight[i] = fadeValue;
+            }
+            if (current != nullptr)
+                current->convolver->process(block, block, n);
+            for (int i = 0; i < n; ++i)
+                block[i] = block[i] * (1.0f - weight[i]) + old[i] * weight[i];
+            if (fadeCountdown == 0)
+            {
+                limbo = previous.release();
+                if (retire(limbo))
+                    limbo = nullptr;
+            }
+        }
+        else if (current != nullptr)
+        {
+            current->convolver->process(block, block, n);
+        }
         done += n;
     }
+
     const float gain = irGain;
     vDSP_vsmul(buffer, 1, &gain, buffer, 1, static_cast<vDSP_Length>(numSamples));
+
+    irLoaded.store(fadeCountdown == 0 && current != nullptr
+                       && current->generation == requestedGeneration.load(std::memory_order_acquire),
+                   std::memory_order_release);
 }
 
 void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSamples, bool* switches, float* knobs,
@@ -269,12 +538,64 @@ void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSampl
     if (switches[0])
     {
         startPendingLoad();
-        if (irActive.load(std::memory_order_acquire) && preparedBlockSize > 0)
+        if (irActive.load(std::memory_order_acquire))
             runConvolution(buffer, numSamples);
     }
 
     if (switches[1] && knobs != nullptr)
         processHiCut(buffer, sampleRate, numSamples, knobs[0], work);
+}
+
+bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
+{
+    const auto* other = dynamic_cast<const IRCabProcessor*>(&otherModel);
+    if (other == nullptr)
+        return false;
+    if (other == this)
+        return true;
+
+    // Loads: none pending, started-but-unfinished or fading in either, and the same response.
+    const auto settled = [](const IRCabProcessor& c) {
+        if (c.irLoadPending.load(std::memory_order_acquire) || c.fadeCountdown > 0 || c.previous != nullptr)
+            return false;
+        return !c.irActive.load(std::memory_order_acquire) || c.irLoaded.load(std::memory_order_acquire);
+    };
+    if (!settled(*this) || !settled(*other))
+        return false;
+    if (irActive.load(std::memory_order_acquire) != other->irActive.load(std::memory_order_acquire))
+        return false;
+    if ((current == nullptr) != (other->current == nullptr))
+        return false;
+    if (current != nullptr
+        && (current->rate != other->current->rate || !current->convolver->hasSameResponse(*other->current->convolver)))
+        return false;
+
+    // Hi-cut: the same designs and the same fade; then only the delay lines differ.
+    if (hiCutCommitted != other->hiCutCommitted || hiCutPending != other->hiCutPending
+        || hiCutActiveSlot != other->hiCutActiveSlot || hiCutFadeCounter != other->hiCutFadeCounter
+        || hiCutFading != other->hiCutFading)
+        return false;
+    SvIIRFilter_vDSP::IIRFilterState* mine[2];
+    const SvIIRFilter_vDSP::IIRFilterState* theirs[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* a = dynamic_cast<SvIIRFilter_vDSP*>(hiCutFilters[i].get());
+        const auto* b = dynamic_cast<const SvIIRFilter_vDSP*>(other->hiCutFilters[i].get());
+        if (a == nullptr || b == nullptr)
+            return false;
+        mine[i] = &a->getState();
+        theirs[i] = &b->getState();
+        if (mine[i]->sectionCount != theirs[i]->sectionCount || !mine[i]->biquad || !theirs[i]->biquad
+            || !std::equal(mine[i]->coeffs.get(), mine[i]->coeffs.get() + 5 * mine[i]->sectionCount,
+                           theirs[i]->coeffs.get()))
+            return false;
+    }
+
+    for (int i = 0; i < 2; ++i)
+        std::copy_n(theirs[i]->inHistory.get(), 2 * theirs[i]->sectionCount + 2, mine[i]->inHistory.get());
+    if (current != nullptr)
+        current->convolver->copyStateFrom(*other->current->convolver);
+    return true;
 }
 
 void IRCabProcessor::processHiCut(float* buffer, double sampleRate, int numSamples, float knob, float** work)

@@ -5,19 +5,28 @@
 #include "dsp/SvIIRFilter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 // The impulse-response cabinet: a convolution with a user-chosen impulse-response file
 // (switch 0) followed by a fourth-order hi-cut whose corner the one knob sets in 20 steps
 // (switch 1). A knob change cross-fades from the old hi-cut to a new one over 20000 samples.
 //
 // Threads: setFileName on the message thread or a host thread, prepareToPlay on the host's
-// initialising thread, processBlock on the audio thread; the convolution reads the file on its
-// own loader thread. A chosen file is checked at once and handed to the audio thread through
-// an atomic load-pending flag; the audio thread only try-locks to start the load.
+// initialising thread, processBlock on the audio thread; the cabinet's own loader thread reads
+// the file and builds the convolution engine. A chosen file is checked at once and handed to the
+// audio thread through an atomic load-pending flag; the audio thread only try-locks to start the
+// load, and hands the request to the loader through atomics.
+//
+// The convolution engine: the file's first channel, resampled to the prepared rate with JUCE's
+// resampling source, normalised to 0.125 / sqrt(energy) (as JUCE's convolution loads a file),
+// convolved with zero latency by PartitionedConvolver. A new engine takes over from the running
+// one with a 50 ms linear cross-fade; before the first engine the block passes unchanged (then
+// times the gain). Engines are built and freed on the loader thread (or in prepareToPlay), never
+// on the audio thread.
 class IRCabProcessor : public CabProcessor, public IRCab
 {
 public:
@@ -32,6 +41,14 @@ public:
     };
 
     static constexpr juce::int64 maxFileBytes = 2000000;
+    // At most this many frames are read from a file: what maxFileBytes holds at one byte a frame
+    // (8-bit mono), whatever length the header declares.
+    static constexpr juce::int64 maxFileFrames = maxFileBytes;
+    // At most this many taps after resampling to the prepared rate (87 s at 48 kHz; twice
+    // maxFileFrames, so a full-size file still fits when resampled to twice its rate).
+    static constexpr int maxResponseLength = 1 << 22;
+    // The engine cross-fade (JUCE's convolution uses the same).
+    static constexpr double engineFadeSeconds = 0.05;
     static constexpr float irGain = 2.5f;
     static constexpr int hiCutFadeLength = 20000; // samples at the host rate
     static constexpr int hiCutRows = 20;
@@ -55,6 +72,17 @@ public:
                       float** work) override;
     void releaseResources() override {}
 
+    // Makes this instance's whole processing state equal to the other's (input history, pending
+    // convolution output, hi-cut state), so that both give bit-identical output for the same
+    // input from here on. No allocation, no lock. False (and nothing changed) when the other is
+    // no impulse-response cabinet, when the two differ in their loaded response, their hi-cut
+    // design or fade, or when either has a load pending, unfinished or cross-fading.
+    bool copyStateFrom(const CabProcessor& other) override;
+
+    // The frames of a file to load: its declared length, but no more than the file's size can
+    // hold (for uncompressed formats) and never more than maxFileFrames.
+    static juce::int64 framesToLoad(const juce::AudioFormatReader& reader, juce::int64 fileSize);
+
     // Designs one hi-cut filter (two biquad sections) for a knob value at a sample rate.
     static void InitFilterHiCut(SvIIRFilter* filter, double sampleRate, float knob);
     // The table row a knob value selects: 0.05 steps, an exact multiple of 0.05 in the upper row.
@@ -66,12 +94,18 @@ public:
     // True while the convolution and its gain run (a load was started and the file existed).
     bool isIRActive() const noexcept { return irActive.load(std::memory_order_acquire); }
     // True once the audio thread runs the engine built from the accepted file and the
-    // convolution's own engine cross-fade is over: from then on the output is the file's
-    // convolution alone. It becomes true only while blocks are processed with the switch on;
-    // a host that renders offline feeds blocks (of silence) until it is true, with a time limit.
-    // Recognised by the engine's length, so a new file of exactly the old file's length at the
-    // same rate counts as loaded one engine early.
-    bool isIRLoaded() const noexcept { return irLoaded.load(std::memory_order_acquire); }
+    // engine cross-fade is over: from then on the output is the file's convolution alone. It
+    // becomes true only while blocks are processed with the switch on; a host that renders
+    // offline feeds blocks (of silence) until it is true, with a time limit.
+    bool isIRLoaded() const noexcept
+    {
+        return irLoaded.load(std::memory_order_acquire) && !irLoadPending.load(std::memory_order_acquire);
+    }
+    // True when the loader gave up on the latest load started (the file could not be read or
+    // held no audio by then): the previous engine keeps running and isIRLoaded stays false.
+    bool hasIRLoadFailed() const noexcept;
+    // Taps of the engine the audio thread runs (0 before the first; read between blocks).
+    int getLoadedResponseLength() const noexcept { return loadedResponseLength.load(std::memory_order_acquire); }
 
     // Hi-cut state, for tests and diagnostics (audio-thread data: read between blocks).
     float getHiCutCommitted() const noexcept { return hiCutCommitted; }
@@ -81,10 +115,19 @@ public:
     bool isHiCutFading() const noexcept { return hiCutFading; }
 
 private:
+    struct Engine;
+    class Loader;
+    static constexpr int retireSlots = 4;
+    static constexpr int fadeChunk = 256;
+
     void clearFile();
     void startPendingLoad();
     void runConvolution(float* buffer, int numSamples);
-    void trackLoadedEngine(int numSamples);
+    void takeReadyEngine();
+    bool retire(Engine* engine) noexcept;
+    void freeRetired();
+    void loaderServe();
+    std::unique_ptr<Engine> loadEngine(const juce::File& file, double rate, std::uint32_t generation);
     void processHiCut(float* buffer, double sampleRate, int numSamples, float knob, float** work);
 
     // Hi-cut (audio thread and prepareToPlay only).
@@ -98,21 +141,35 @@ private:
     // Impulse response.
     juce::CriticalSection irFileLock;
     juce::File irFile;                       // guarded by irFileLock
-    juce::int64 irFileFrames = 0;            // guarded by irFileLock: length of irFile in frames
-    double irFileRate = 0.0;                 // guarded by irFileLock: its sample rate
     std::atomic<bool> irActive { false };
     std::atomic<bool> irLoadPending { false };
     std::atomic<bool> irLoaded { false };
 
-    // Audio-thread bookkeeping of the running load (see isIRLoaded).
-    int expectedEngineSize = -1;
-    int loadedEngineSamples = 0;
-
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
 
-    juce::dsp::Convolution convolution;
-    juce::AudioFormatManager formatManager;
+    // Audio thread (and prepareToPlay): the running engine, the one fading out, and one that
+    // waits for a free retire slot. Never freed here: handed to the loader through `retired`.
+    std::unique_ptr<Engine> current, previous;
+    Engine* limbo = nullptr;
+    int fadeCountdown = 0; // samples left in the engine cross-fade
+    int fadeSteps = 0;
+    float fadeValue = 0.0f, fadeStep = 0.0f;
+    std::unique_ptr<float[]> fadeScratch; // 2 x fadeChunk
+
+    // Hand-over with the loader: a request (generation, rate), the engine it built, and engines
+    // to free. A generation is the audio thread's number for one started load.
+    std::atomic<std::uint32_t> requestedGeneration { 0 };
+    std::atomic<double> requestedRate { 0.0 };
+    std::atomic<std::uint32_t> failedGeneration { 0 };
+    std::atomic<Engine*> readyEngine { nullptr };
+    std::atomic<Engine*> retired[retireSlots] {};
+    std::atomic<int> loadedResponseLength { 0 };
+    std::uint32_t servedGeneration = 0; // loader thread only
+
+    juce::AudioFormatManager formatManager;       // setFileName's checks
+    juce::AudioFormatManager loaderFormatManager; // the loader thread's reads
+    std::unique_ptr<Loader> loader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IRCabProcessor)
 };

@@ -11,6 +11,7 @@ TRUBAXON_DEBIAN_PACKAGES=(
     cmake make g++ pkg-config
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev
+    libfftw3-dev
     libfreetype-dev libasound2-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libgtest-dev googletest libbenchmark-dev

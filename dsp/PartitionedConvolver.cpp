@@ -1,0 +1,375 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+#define CONVOLVER_KERNEL_NS convolverBaselineKernels
+#include "dsp/ConvolverKernels.h"
+#undef CONVOLVER_KERNEL_NS
+
+#if defined(__x86_64__) || defined(__i386__)
+// PartitionedConvolverAvx2.cpp
+void convolverAvx2HeadFir(const float* h, int taps, const float* x, float* y, int n);
+void convolverAvx2MultiplyAccumulate(const float* const* H, const float* const* X, int count, int stride, float* y,
+                                     int k0, int k1);
+#endif
+
+namespace
+{
+using HeadFir = void (*)(const float*, int, const float*, float*, int);
+using MultiplyAccumulate = void (*)(const float* const*, const float* const*, int, int, float*, int, int);
+
+void baselineHeadFir(const float* h, int taps, const float* x, float* y, int n)
+{
+    convolverBaselineKernels::headFir(h, taps, x, y, n);
+}
+
+void baselineMultiplyAccumulate(const float* const* H, const float* const* X, int count, int stride, float* y, int k0,
+                                int k1)
+{
+    convolverBaselineKernels::multiplyAccumulate(H, X, count, stride, y, k0, k1);
+}
+
+bool useAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+struct Kernels
+{
+    HeadFir headFir = baselineHeadFir;
+    MultiplyAccumulate multiplyAccumulate = baselineMultiplyAccumulate;
+};
+
+Kernels pickKernels()
+{
+    Kernels k;
+#if defined(__x86_64__) || defined(__i386__)
+    if (useAvx2())
+    {
+        k.headFir = convolverAvx2HeadFir;
+        k.multiplyAccumulate = convolverAvx2MultiplyAccumulate;
+    }
+#endif
+    return k;
+}
+
+// FFTW plans, one pair per size for the whole process. FFTW's planner is not thread-safe, so
+// plans are made under one lock (on loading threads only); executing a plan on other arrays of
+// the same alignment is thread-safe and allocates nothing.
+struct FftPlan
+{
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+};
+
+void* alignedZeroed(size_t floats)
+{
+    const size_t bytes = ((std::max<size_t>(floats, 1) * sizeof(float) + 63) / 64) * 64;
+    void* p = std::aligned_alloc(64, bytes);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    std::memset(p, 0, bytes);
+    return p;
+}
+
+const FftPlan& planFor(int size)
+{
+    static std::mutex lock;
+    // Never destroyed: plans stay valid until the process ends.
+    static auto* plans = new std::map<int, FftPlan>();
+    const std::lock_guard<std::mutex> guard(lock);
+    auto& plan = (*plans)[size];
+    if (plan.forward == nullptr)
+    {
+        auto* real = static_cast<float*>(alignedZeroed(static_cast<size_t>(size)));
+        auto* spectrum = static_cast<fftwf_complex*>(alignedZeroed(static_cast<size_t>(size + 2)));
+        plan.forward = fftwf_plan_dft_r2c_1d(size, real, spectrum, FFTW_MEASURE);
+        plan.inverse = fftwf_plan_dft_c2r_1d(size, spectrum, real, FFTW_MEASURE);
+        std::free(real);
+        std::free(spectrum);
+        if (plan.forward == nullptr || plan.inverse == nullptr)
+            throw std::bad_alloc();
+    }
+    return plan;
+}
+
+int nextPowerOfTwo(int n)
+{
+    int p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+} // namespace
+
+struct PartitionedConvolver::Buffer
+{
+    float* data = nullptr;
+    size_t size = 0;
+    explicit Buffer(size_t n) : data(static_cast<float*>(alignedZeroed(n))), size(n) {}
+    ~Buffer() { std::free(data); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    void clear() noexcept { std::memset(data, 0, size * sizeof(float)); }
+    void copyFrom(const Buffer& o) noexcept { std::memcpy(data, o.data, std::min(size, o.size) * sizeof(float)); }
+};
+
+// One partition size: `count` partitions of `size` taps from `offset` on.
+struct PartitionedConvolver::Level
+{
+    int size = 0;      // B
+    int offset = 0;    // S: first tap
+    int count = 0;
+    int stride = 0;    // floats of one half (re or im) of a stored spectrum: B + 1 rounded up to 16
+    int slots = 1;     // 64-sample steps per period of B samples
+    int chunks = 1;    // parts of the products, one per step
+    int binsPerChunk = 0;
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+    std::unique_ptr<Buffer> spectraH; // count spectra of the response's partitions
+    std::unique_ptr<Buffer> spectraX; // the last count input spectra, by period index modulo count
+    std::unique_ptr<Buffer> sum;      // the products' sum of the running period
+    std::unique_ptr<Buffer> complexScratch;
+    std::unique_ptr<Buffer> timeScratch;
+    std::vector<const float*> h, x; // partition pointers for the products
+
+    int items() const { return chunks + 2; }
+    float* spectrumX(std::uint64_t period) const
+    {
+        return spectraX->data + static_cast<size_t>(period % static_cast<std::uint64_t>(count)) * 2 * static_cast<size_t>(stride);
+    }
+};
+
+std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* ir, int irLength)
+{
+    if (ir == nullptr || irLength < 1)
+        return nullptr;
+
+    std::unique_ptr<PartitionedConvolver> c(new PartitionedConvolver());
+    c->length = irLength;
+    c->headTaps = std::min(irLength, headSize);
+    c->head = std::make_unique<Buffer>(static_cast<size_t>(headSize));
+    std::memcpy(c->head->data, ir, static_cast<size_t>(c->headTaps) * sizeof(float));
+
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int i = 0; i < irLength; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, ir + i, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    c->responseHash = hash ^ static_cast<std::uint64_t>(irLength);
+
+    // Partition sizes: 64 from tap 64, then each size from twice its own length on.
+    int largest = headSize;
+    long start = headSize;
+    for (int size = headSize; start < irLength; size *= growth)
+    {
+        const long end = size * growth <= maxPartition ? std::min<long>(irLength, 2L * size * growth) : irLength;
+        auto level = std::make_unique<Level>();
+        level->size = size;
+        level->offset = static_cast<int>(start);
+        level->count = static_cast<int>((end - start + size - 1) / size);
+        level->stride = ((size + 1 + 15) / 16) * 16;
+        level->slots = size / headSize;
+        level->chunks = level->slots >= 3 ? level->slots - 2 : 1;
+        level->binsPerChunk = (((level->stride + level->chunks - 1) / level->chunks + 15) / 16) * 16;
+        const auto& plan = planFor(2 * size);
+        level->forward = plan.forward;
+        level->inverse = plan.inverse;
+        const size_t spectrumFloats = 2 * static_cast<size_t>(level->stride);
+        level->spectraH = std::make_unique<Buffer>(spectrumFloats * static_cast<size_t>(level->count));
+        level->spectraX = std::make_unique<Buffer>(spectrumFloats * static_cast<size_t>(level->count));
+        level->sum = std::make_unique<Buffer>(spectrumFloats);
+        level->complexScratch = std::make_unique<Buffer>(2 * static_cast<size_t>(size + 1));
+        level->timeScratch = std::make_unique<Buffer>(2 * static_cast<size_t>(size));
+        level->h.resize(static_cast<size_t>(level->count));
+        level->x.resize(static_cast<size_t>(level->count));
+
+        // Spectra of the partitions, with the inverse FFT's 1 / (2B) folded in.
+        const float scale = 1.0f / static_cast<float>(2 * size);
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(level->complexScratch->data);
+        for (int p = 0; p < level->count; ++p)
+        {
+            float* t = level->timeScratch->data;
+            std::memset(t, 0, 2 * static_cast<size_t>(size) * sizeof(float));
+            const long from = start + static_cast<long>(p) * size;
+            const long to = std::min<long>(irLength, from + size);
+            for (long i = from; i < to; ++i)
+                t[i - from] = ir[i] * scale;
+            fftwf_execute_dft_r2c(level->forward, t, spectrum);
+            float* H = level->spectraH->data + spectrumFloats * static_cast<size_t>(p);
+            for (int k = 0; k <= size; ++k)
+            {
+                H[k] = spectrum[k][0];
+                H[level->stride + k] = spectrum[k][1];
+            }
+            level->h[static_cast<size_t>(p)] = H;
+        }
+        level->timeScratch->clear();
+        level->complexScratch->clear();
+
+        largest = size;
+        start += static_cast<long>(level->count) * size;
+        c->levels.push_back(std::move(level));
+    }
+
+    c->ringSize = nextPowerOfTwo(std::max(4 * largest, 2 * headSize));
+    c->history = std::make_unique<Buffer>(2 * static_cast<size_t>(c->ringSize) + 64);
+    c->output = std::make_unique<Buffer>(static_cast<size_t>(c->ringSize));
+    const auto k = pickKernels();
+    c->headFir = k.headFir;
+    c->multiplyAccumulate = k.multiplyAccumulate;
+    return c;
+}
+
+PartitionedConvolver::~PartitionedConvolver() = default;
+
+void PartitionedConvolver::runLevelItem(Level& level, int item, std::uint64_t cycleStart) noexcept
+{
+    const int B = level.size;
+    const std::uint64_t period = cycleStart / static_cast<std::uint64_t>(B);
+    const auto mask = static_cast<std::uint64_t>(ringSize - 1);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(level.complexScratch->data);
+    const int stride = level.stride;
+
+    if (item == 0)
+    {
+        // Input spectrum of the window [cycleStart - 2B, cycleStart) (overlap-save).
+        const auto from = (cycleStart + static_cast<std::uint64_t>(ringSize) - 2 * static_cast<std::uint64_t>(B)) & mask;
+        fftwf_execute_dft_r2c(level.forward, history->data + from, spectrum);
+        float* X = level.spectrumX(period);
+        for (int k = 0; k <= B; ++k)
+        {
+            X[k] = spectrum[k][0];
+            X[stride + k] = spectrum[k][1];
+        }
+    }
+    else if (item == level.items() - 1)
+    {
+        const float* Y = level.sum->data;
+        for (int k = 0; k <= B; ++k)
+        {
+            spectrum[k][0] = Y[k];
+            spectrum[k][1] = Y[stride + k];
+        }
+        float* t = level.timeScratch->data;
+        fftwf_execute_dft_c2r(level.inverse, spectrum, t);
+        // The second half is the partitions' output for [cycleStart + S - B, cycleStart + S).
+        const std::uint64_t first = cycleStart + static_cast<std::uint64_t>(level.offset - B);
+        float* out = output->data;
+        for (int j = 0; j < B; ++j)
+            out[(first + static_cast<std::uint64_t>(j)) & mask] += t[B + j];
+    }
+    else
+    {
+        const int k0 = (item - 1) * level.binsPerChunk;
+        const int k1 = std::min(stride, k0 + level.binsPerChunk);
+        if (k0 >= k1)
+            return;
+        for (int i = 0; i < level.count; ++i)
+            level.x[static_cast<size_t>(i)] = level.spectrumX(period + static_cast<std::uint64_t>(level.count - i));
+        multiplyAccumulate(level.h.data(), level.x.data(), level.count, stride, level.sum->data, k0, k1);
+    }
+}
+
+void PartitionedConvolver::step() noexcept
+{
+    const std::uint64_t stepIndex = time / headSize;
+    for (auto& levelPtr : levels)
+    {
+        Level& level = *levelPtr;
+        const auto slots = static_cast<std::uint64_t>(level.slots);
+        const std::uint64_t phase = stepIndex % slots;
+        const std::uint64_t cycleStart = time - phase * headSize;
+        // The period that starts at 0 only sees the silence before the first sample.
+        if (cycleStart == 0)
+            continue;
+        if (level.slots < 3)
+        {
+            if (phase != 0)
+                continue;
+            for (int item = 0; item < level.items(); ++item)
+                runLevelItem(level, item, cycleStart);
+        }
+        else if (static_cast<int>(phase) < level.items())
+        {
+            runLevelItem(level, static_cast<int>(phase), cycleStart);
+        }
+    }
+}
+
+void PartitionedConvolver::process(const float* in, float* out, int numSamples) noexcept
+{
+    const auto mask = static_cast<std::uint64_t>(ringSize - 1);
+    float* hist = history->data;
+    float* pending = output->data;
+    alignas(64) float y[headSize + 16];
+
+    while (numSamples > 0)
+    {
+        const int pos = static_cast<int>(time & mask);
+        const int m = std::min(numSamples, headSize - static_cast<int>(time % headSize));
+        for (int i = 0; i < m; ++i)
+        {
+            hist[pos + i] = in[i];
+            hist[pos + i + ringSize] = in[i];
+        }
+        headFir(head->data, headTaps, hist + ringSize + pos, y, m);
+        for (int i = 0; i < m; ++i)
+        {
+            out[i] = y[i] + pending[pos + i];
+            pending[pos + i] = 0.0f;
+        }
+        time += static_cast<std::uint64_t>(m);
+        in += m;
+        out += m;
+        numSamples -= m;
+        if (time % headSize == 0)
+            step();
+    }
+}
+
+void PartitionedConvolver::reset() noexcept
+{
+    history->clear();
+    output->clear();
+    for (auto& level : levels)
+    {
+        level->spectraX->clear();
+        level->sum->clear();
+    }
+    time = 0;
+}
+
+bool PartitionedConvolver::hasSameResponse(const PartitionedConvolver& other) const noexcept
+{
+    return length == other.length && responseHash == other.responseHash && levels.size() == other.levels.size()
+           && ringSize == other.ringSize;
+}
+
+void PartitionedConvolver::copyStateFrom(const PartitionedConvolver& other) noexcept
+{
+    if (&other == this || !hasSameResponse(other))
+        return;
+    history->copyFrom(*other.history);
+    output->copyFrom(*other.output);
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        levels[i]->spectraX->copyFrom(*other.levels[i]->spectraX);
+        levels[i]->sum->copyFrom(*other.levels[i]->sum);
+    }
+    time = other.time;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Zero-latency convolution of one channel with a fixed impulse response, for any block size
+// (down to one sample, and varying from call to call).
+//
+// The first headSize taps run in the time domain. The rest is cut into partitions that grow by
+// a factor of 8 (64, 512, then 4096 samples to the end), each size in up to 15 partitions, and
+// convolved in the frequency domain (overlap-save, uniform within a size, real FFTs of twice the
+// partition; the products over one size's partitions run bin by bin with the sums in registers).
+// Growth 8 measured cheapest for a 500 ms response among growth 2, 4 and 8 and heads of 32 to 128.
+// A partition size starts twice its own length into the response, so the work of one of its
+// periods (forward FFT, the products over its partitions, inverse FFT) is due only one period
+// after its input is complete: that work is spread evenly over the period's 64-sample steps
+// instead of landing in one block.
+//
+// Built (allocating) on a loader or preparing thread; process, reset and copyStateFrom allocate
+// nothing and take no lock.
+class PartitionedConvolver
+{
+public:
+    static constexpr int headSize = 64;
+    static constexpr int growth = 8;
+    static constexpr int maxPartition = 4096;
+
+    // Null when the response is empty; throws std::bad_alloc when memory runs out.
+    static std::unique_ptr<PartitionedConvolver> create(const float* impulseResponse, int length);
+    ~PartitionedConvolver();
+
+    PartitionedConvolver(const PartitionedConvolver&) = delete;
+    PartitionedConvolver& operator=(const PartitionedConvolver&) = delete;
+
+    // out = in convolved with the response; in and out may be the same buffer.
+    void process(const float* in, float* out, int numSamples) noexcept;
+    // Back to silence: as if built just now.
+    void reset() noexcept;
+
+    int getLength() const noexcept { return length; }
+    // The same response, cut the same way: copyStateFrom works between the two.
+    bool hasSameResponse(const PartitionedConvolver& other) const noexcept;
+    // Takes over the other's whole running state (input history, spectra, pending output).
+    // Requires hasSameResponse.
+    void copyStateFrom(const PartitionedConvolver& other) noexcept;
+
+private:
+    struct Level;
+    struct Buffer;
+    PartitionedConvolver() = default;
+    void step() noexcept;
+    void runLevelItem(Level& level, int item, std::uint64_t cycleStart) noexcept;
+
+    int length = 0;
+    int headTaps = 0;
+    int ringSize = 0;            // R, a power of two
+    std::uint64_t time = 0;      // samples processed since the last reset
+    std::uint64_t responseHash = 0;
+
+    std::unique_ptr<Buffer> head;    // headTaps taps
+    std::unique_ptr<Buffer> history; // input, R samples written twice (at i and i + R), plus padding
+    std::unique_ptr<Buffer> output;  // pending output of the partitions, R samples
+    std::vector<std::unique_ptr<Level>> levels;
+
+    // The build of the inner loops for this processor (see ConvolverKernels.h).
+    void (*headFir)(const float*, int, const float*, float*, int) = nullptr;
+    void (*multiplyAccumulate)(const float* const*, const float* const*, int, int, float*, int, int) = nullptr;
+};
