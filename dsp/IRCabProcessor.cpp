@@ -272,9 +272,11 @@ juce::int64 IRCabProcessor::framesToLoad(const juce::AudioFormatReader& reader, 
     juce::int64 frames = std::min(reader.lengthInSamples, maxFileFrames);
     const auto& format = reader.getFormatName();
     const juce::int64 bytesPerFrame = static_cast<juce::int64>(reader.numChannels) * reader.bitsPerSample / 8;
-    // Uncompressed formats: no more frames than the file's bytes hold.
-    if ((format == "WAV file" || format == "AIFF file") && bytesPerFrame > 0)
-        frames = std::min(frames, fileSize / bytesPerFrame);
+    // Uncompressed formats: no more frames than the bytes after the smallest possible header
+    // hold (WAV: RIFF, fmt and data chunk headers, 44 bytes; AIFF: FORM, COMM and SSND, 54).
+    const juce::int64 smallestHeader = format == "WAV file" ? 44 : format == "AIFF file" ? 54 : -1;
+    if (smallestHeader >= 0 && bytesPerFrame > 0)
+        frames = std::min(frames, std::max<juce::int64>(fileSize - smallestHeader, 0) / bytesPerFrame);
     return std::max<juce::int64>(frames, 0);
 }
 

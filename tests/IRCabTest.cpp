@@ -3,7 +3,10 @@
 // its analog sections, and the hi-cut cross-fade.
 
 #include "dsp/IRCabProcessor.h"
+#include "dsp/NoCabProcessor.h"
 #include "processor/Trubaxon.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
@@ -878,4 +881,268 @@ TEST(IRCabInProcessor, HostWaitsForTheLoadThenHearsTheImpulseResponse)
         EXPECT_NEAR(buffer.getSample(ch, delay), expected, 1e-5) << "channel " << ch;
         EXPECT_NEAR(buffer.getSample(ch, 0), 0.0f, 1e-6);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The convolution against independent references
+
+namespace
+{
+// A WAV's 16-bit samples as the reader hands them back.
+std::vector<double> quantised(const std::vector<float>& samples)
+{
+    std::vector<double> q;
+    for (float s : samples)
+        q.push_back(static_cast<double>(static_cast<juce::int16>(std::lround(s * 32767.0f))) / 32768.0);
+    return q;
+}
+
+// 2.5 x the response normalised to 0.125 / sqrt(energy), convolved with x, in double.
+std::vector<double> cabinetReference(const std::vector<double>& h, const std::vector<float>& x)
+{
+    double energy = 0.0;
+    for (double v : h)
+        energy += v * v;
+    const double g = 2.5 * 0.125 / std::sqrt(energy);
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        double acc = 0.0;
+        for (size_t k = 0; k < std::min(h.size(), n + 1); ++k)
+            acc += h[k] * x[n - k];
+        y[n] = g * acc;
+    }
+    return y;
+}
+
+double errorDb(const std::vector<double>& reference, const std::vector<float>& y)
+{
+    double err = 0.0, ref = 0.0;
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        err += (reference[i] - y[i]) * (reference[i] - y[i]);
+        ref += reference[i] * reference[i];
+    }
+    return 10.0 * std::log10(std::max(err, 1e-300) / ref);
+}
+
+std::vector<float> decaying(int n, unsigned seed, double decay)
+{
+    auto v = noise(static_cast<size_t>(n), seed, 0.9f);
+    for (int i = 0; i < n; ++i)
+        v[static_cast<size_t>(i)] *= static_cast<float>(std::exp(-i / decay));
+    return v;
+}
+
+std::vector<float> processInBlocks(Rig& rig, std::vector<float> x, const std::vector<int>& blocks)
+{
+    size_t pos = 0;
+    for (size_t b = 0; pos < x.size(); ++b)
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), x.size() - pos));
+        rig.process(x.data() + pos, n);
+        pos += static_cast<size_t>(n);
+    }
+    return x;
+}
+} // namespace
+
+TEST(IRCab, ConvolutionEqualsTheDirectSumOfTheNormalisedResponseWithZeroLatency)
+{
+    TempDir tmp;
+    const auto irSamples = decaying(7000, 21, 1500.0); // first sample non-zero
+    const auto ir = writeWav(tmp.file("cab.wav"), irSamples, 48000);
+    const auto h = quantised(irSamples);
+    ASSERT_NE(h[0], 0.0);
+
+    const struct
+    {
+        const char* name;
+        int prepared;
+        std::vector<int> blocks;
+    } cases[] {
+        { "block 1", 64, { 1 } },
+        { "block 31", 32, { 31 } },
+        { "block 128", 128, { 128 } },
+        { "block 512", 512, { 512 } },
+        { "varying, some longer than prepared", 256, { 256, 1, 100, 64, 3, 1000, 17 } },
+    };
+    auto x = noise(12000, 22);
+    x[0] = 1.0f; // zero latency: the response's first tap sounds at once
+    const auto reference = cabinetReference(h, x);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.prepare(48000.0, c.prepared);
+        ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+        ASSERT_TRUE(rig.waitUntilLoaded());
+        EXPECT_EQ(rig.cab.getLoadedResponseLength(), 7000);
+        const auto y = processInBlocks(rig, x, c.blocks);
+        EXPECT_LT(errorDb(reference, y), -100.0);
+        EXPECT_NEAR(y[0], reference[0], 1e-6);
+    }
+}
+
+TEST(IRCab, ConvolutionEqualsJucesConvolutionOfTheSameFile)
+{
+    // What the cabinet computed before its own convolver: JUCE's convolution with the file
+    // (mono, untrimmed, normalised), times 2.5. Also across a resampling.
+    TempDir tmp;
+    const struct
+    {
+        int fileRate;
+        double rate;
+        int block;
+    } cases[] { { 48000, 48000.0, 128 }, { 44100, 48000.0, 333 }, { 48000, 96000.0, 64 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.fileRate << " Hz file at " << c.rate << " Hz, blocks of " << c.block);
+        const auto ir = writeWav(tmp.file("cab-" + juce::String(c.fileRate) + ".wav"), decaying(2000, 31, 400.0), c.fileRate);
+
+        juce::dsp::Convolution juceConvolution;
+        juceConvolution.prepare({ c.rate, static_cast<juce::uint32>(c.block), 1 });
+        juceConvolution.loadImpulseResponse(ir, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no, 0,
+                                            juce::dsp::Convolution::Normalise::yes);
+        Rig rig;
+        rig.prepare(c.rate, c.block);
+        ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+        ASSERT_TRUE(rig.waitUntilLoaded());
+
+        const int expectedSize = c.fileRate == static_cast<int>(c.rate) ? 2000 : juce::roundToInt(2000.0 * c.rate / c.fileRate);
+        EXPECT_EQ(rig.cab.getLoadedResponseLength(), expectedSize);
+        std::vector<float> block(static_cast<size_t>(c.block));
+        const auto runJuce = [&](float* data) {
+            float* channels[1] = { data };
+            juce::dsp::AudioBlock<float> b(channels, 1, static_cast<size_t>(c.block));
+            juceConvolution.process(juce::dsp::ProcessContextReplacing<float>(b));
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (juceConvolution.getCurrentIRSize() != expectedSize && std::chrono::steady_clock::now() < deadline)
+        {
+            std::fill(block.begin(), block.end(), 0.0f);
+            runJuce(block.data());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(juceConvolution.getCurrentIRSize(), expectedSize);
+        for (int i = 0; i < static_cast<int>(c.rate * 0.1) / c.block; ++i) // past JUCE's 50 ms engine fade
+        {
+            std::fill(block.begin(), block.end(), 0.0f);
+            runJuce(block.data());
+        }
+
+        const auto x = noise(static_cast<size_t>(c.block) * 100, 32);
+        std::vector<float> expected(x), y(x);
+        double err = 0.0, ref = 0.0;
+        for (size_t pos = 0; pos < x.size(); pos += static_cast<size_t>(c.block))
+        {
+            runJuce(expected.data() + pos);
+            rig.process(y.data() + pos, c.block);
+        }
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double e = 2.5 * expected[i];
+            err += (e - y[i]) * (e - y[i]);
+            ref += e * e;
+        }
+        EXPECT_LT(10.0 * std::log10(std::max(err, 1e-300) / ref), -100.0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// One instance's state copied into another
+
+TEST(IRCab, CopiedStateGivesBitIdenticalOutput)
+{
+    TempDir tmp;
+    const auto ir = writeWav(tmp.file("cab.wav"), decaying(24000, 41, 4000.0), 48000);
+    const auto otherIr = writeWav(tmp.file("other.wav"), decaying(24000, 42, 4000.0), 48000);
+
+    Rig a, b;
+    for (Rig* r : { &a, &b })
+    {
+        r->switches[1] = true;
+        r->knob = 0.3f;
+        r->prepare(48000.0, 128);
+        ASSERT_EQ(r->cab.setFileName(0, ir.getFullPathName()), 0);
+        ASSERT_TRUE(r->waitUntilLoaded());
+    }
+
+    // Different inputs, and a hi-cut fade that is still running when the state is copied.
+    auto xa = noise(128 * 30, 43), xb = noise(128 * 30, 44);
+    for (int i = 0; i < 30; ++i)
+    {
+        a.knob = b.knob = i < 10 ? 0.3f : 0.8f;
+        a.process(xa.data() + 128 * i, 128);
+        b.process(xb.data() + 128 * i, 128);
+    }
+    ASSERT_TRUE(a.cab.isHiCutFading());
+
+    NoCabProcessor noCab;
+    EXPECT_FALSE(b.cab.copyStateFrom(noCab));
+    ASSERT_TRUE(b.cab.copyStateFrom(a.cab));
+
+    // The same input from here on, in different block sizes, through the end of the fade and a
+    // new one: the same bits.
+    const auto x = noise(48000, 45);
+    std::vector<float> ya(x), yb(x);
+    size_t pos = 0;
+    for (int i = 0; pos < x.size(); ++i)
+    {
+        const int n = static_cast<int>(std::min<size_t>(i % 2 == 0 ? 100 : 517, x.size() - pos));
+        a.knob = b.knob = pos < 30000 ? 0.8f : 0.1f;
+        a.process(ya.data() + pos, n);
+        b.process(yb.data() + pos, n);
+        pos += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(0, std::memcmp(ya.data(), yb.data(), ya.size() * sizeof(float)));
+
+    // Refused: another response, or a load not finished.
+    Rig c;
+    c.prepare(48000.0, 128);
+    ASSERT_EQ(c.cab.setFileName(0, otherIr.getFullPathName()), 0);
+    ASSERT_TRUE(c.waitUntilLoaded());
+    EXPECT_FALSE(c.cab.copyStateFrom(a.cab));
+    ASSERT_EQ(c.cab.setFileName(0, ir.getFullPathName()), 0);
+    EXPECT_FALSE(c.cab.copyStateFrom(a.cab)) << "load pending";
+    ASSERT_TRUE(c.waitUntilLoaded());
+    c.knob = a.knob;
+    c.switches[1] = true;
+    EXPECT_FALSE(c.cab.copyStateFrom(a.cab)) << "another hi-cut design";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lengths in a file's header are not trusted
+
+TEST(IRCab, ForgedDataLengthLoadsOnlyWhatTheFileHolds)
+{
+    // 2,044 bytes: a 44-byte header whose data chunk claims 0x7FFFFFF0 bytes, then 1,000 frames.
+    TempDir tmp;
+    auto bytes = wavBytes(delayedImpulse(6, 1000), 48000);
+    ASSERT_EQ(bytes.getSize(), 2044u);
+    const juce::uint32 forged = 0x7FFFFFF0;
+    for (int i = 0; i < 4; ++i)
+        static_cast<char*>(bytes.getData())[40 + i] = static_cast<char>((forged >> (8 * i)) & 0xff);
+    const auto file = tmp.file("forged.wav");
+    file.replaceWithData(bytes.getData(), bytes.getSize());
+
+    Rig rig;
+    rig.prepare(48000.0, 256);
+    ASSERT_EQ(rig.cab.setFileName(0, file.getFullPathName()), 0);
+    ASSERT_TRUE(rig.waitUntilLoaded());
+    EXPECT_EQ(rig.cab.getLoadedResponseLength(), 1000);
+    std::vector<float> block(256, 0.0f);
+    block[0] = 1.0f;
+    EXPECT_NEAR(rig.process(block)[6], unitImpulseGain, 1e-6);
+
+    // Closing right after the load started does not wait for a long read.
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Rig closing;
+        closing.prepare(48000.0, 256);
+        ASSERT_EQ(closing.cab.setFileName(0, file.getFullPathName()), 0);
+        closing.process(std::vector<float>(256, 0.0f));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
