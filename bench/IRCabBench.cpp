@@ -1,5 +1,6 @@
-// The impulse-response cabinet on one audio channel at 48 kHz in 512-sample blocks, with a
-// 200 ms impulse response. "realtime" is seconds of audio per CPU second of the audio thread.
+// The impulse-response cabinet on one audio channel at 48 kHz, in blocks of 32 to 512 samples,
+// with a 200 ms or a 500 ms impulse response. "realtime" is seconds of audio per CPU second of
+// the audio thread.
 
 #include "dsp/IRCabProcessor.h"
 
@@ -14,12 +15,12 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int block = 512;
+constexpr int maxBlock = 512;
 
-// A 200 ms decaying-noise impulse response, written to a temporary WAV.
-juce::File writeImpulseResponse(const juce::File& dir)
+// A decaying-noise impulse response of `seconds`, written to a temporary WAV.
+juce::File writeImpulseResponse(const juce::File& dir, double seconds)
 {
-    const int length = static_cast<int>(0.2 * rate);
+    const int length = static_cast<int>(seconds * rate);
     juce::AudioBuffer<float> ir(1, length);
     std::mt19937 gen(42);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -38,13 +39,14 @@ juce::File writeImpulseResponse(const juce::File& dir)
 struct CabinetRig
 {
     IRCabProcessor cab;
-    std::vector<std::vector<float>> workStore = std::vector<std::vector<float>>(5, std::vector<float>(12 * block));
+    int block;
+    std::vector<std::vector<float>> workStore = std::vector<std::vector<float>>(5, std::vector<float>(12 * maxBlock));
     float* work[5] {};
-    std::vector<float> buffer = std::vector<float>(block);
+    std::vector<float> buffer;
     bool switches[2] { true, true };
     float knob = 0.5f;
 
-    CabinetRig()
+    explicit CabinetRig(int blockSize) : block(blockSize), buffer(static_cast<size_t>(blockSize))
     {
         for (int i = 0; i < 5; ++i)
             work[i] = workStore[static_cast<size_t>(i)].data();
@@ -62,14 +64,15 @@ void fillNoise(std::vector<float>& v, std::mt19937& gen)
 }
 
 // Convolution with gain, then the hi-cut (steady, or fading from one row to another throughout).
-void runCabinet(benchmark::State& state, bool hiCut, bool fading)
+void runCabinet(benchmark::State& state, double seconds, bool hiCut, bool fading)
 {
+    const int block = static_cast<int>(state.range(0));
     const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
                          .getNonexistentChildFile("trubaxon-ircab-bench", "", false);
     dir.createDirectory();
-    CabinetRig rig;
+    CabinetRig rig(block);
     rig.switches[1] = hiCut;
-    if (rig.cab.setFileName(0, writeImpulseResponse(dir).getFullPathName()) != 0)
+    if (rig.cab.setFileName(0, writeImpulseResponse(dir, seconds).getFullPathName()) != 0)
     {
         state.SkipWithError("impulse response rejected");
         dir.deleteRecursively();
@@ -96,7 +99,7 @@ void runCabinet(benchmark::State& state, bool hiCut, bool fading)
     for (auto _ : state)
     {
         if (fading)
-            rig.knob = (blocks / 40) % 2 == 0 ? 0.9f : 0.1f; // a new fade every 40 blocks
+            rig.knob = (blocks * block / 20480) % 2 == 0 ? 0.9f : 0.1f; // a new fade every 20480 samples
         std::copy(input.begin(), input.end(), rig.buffer.begin());
         rig.run();
         benchmark::DoNotOptimize(rig.buffer.data());
@@ -108,11 +111,14 @@ void runCabinet(benchmark::State& state, bool hiCut, bool fading)
     dir.deleteRecursively();
 }
 
-void BM_IRCab_Convolution200ms(benchmark::State& state) { runCabinet(state, false, false); }
-void BM_IRCab_Convolution200msHiCut(benchmark::State& state) { runCabinet(state, true, false); }
-void BM_IRCab_Convolution200msHiCutFading(benchmark::State& state) { runCabinet(state, true, true); }
+void BM_IRCab_Convolution200ms(benchmark::State& state) { runCabinet(state, 0.2, false, false); }
+void BM_IRCab_Convolution500ms(benchmark::State& state) { runCabinet(state, 0.5, false, false); }
+void BM_IRCab_Convolution200msHiCut(benchmark::State& state) { runCabinet(state, 0.2, true, false); }
+void BM_IRCab_Convolution200msHiCutFading(benchmark::State& state) { runCabinet(state, 0.2, true, true); }
 } // namespace
 
-BENCHMARK(BM_IRCab_Convolution200ms);
-BENCHMARK(BM_IRCab_Convolution200msHiCut);
-BENCHMARK(BM_IRCab_Convolution200msHiCutFading);
+// The argument is the block size.
+BENCHMARK(BM_IRCab_Convolution200ms)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
+BENCHMARK(BM_IRCab_Convolution500ms)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
+BENCHMARK(BM_IRCab_Convolution200msHiCut)->Arg(512);
+BENCHMARK(BM_IRCab_Convolution200msHiCutFading)->Arg(512);

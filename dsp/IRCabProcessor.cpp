@@ -381,8 +381,8 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int blockSize, float* knob
     preparedRate = sampleRate;
     preparedBlockSize = std::max(1, blockSize);
 
-    // No block runs now: engines may be built and freed here. Loads in flight become stale.
-    requestedGeneration.fetch_add(1, std::memory_order_acq_rel);
+    // No block runs now: engines may be built and freed here. A load in flight is superseded by
+    // the one the next block starts (or fails the rate test when the rate changed).
     delete readyEngine.exchange(nullptr, std::memory_order_acq_rel);
     delete limbo;
     limbo = nullptr;

@@ -67,7 +67,9 @@ Kernels pickKernels()
 
 // FFTW plans, one pair per size for the whole process. FFTW's planner is not thread-safe, so
 // plans are made under one lock (on loading threads only); executing a plan on other arrays of
-// the same alignment is thread-safe and allocates nothing.
+// the same alignment is thread-safe and allocates nothing. Estimated plans: measured ones run
+// the convolver about 10 % faster but take 1.4 s to make for the three sizes a 500 ms response
+// uses, which would delay the first load by as much.
 struct FftPlan
 {
     fftwf_plan forward = nullptr;
@@ -95,8 +97,8 @@ const FftPlan& planFor(int size)
     {
         auto* real = static_cast<float*>(alignedZeroed(static_cast<size_t>(size)));
         auto* spectrum = static_cast<fftwf_complex*>(alignedZeroed(static_cast<size_t>(size + 2)));
-        plan.forward = fftwf_plan_dft_r2c_1d(size, real, spectrum, FFTW_MEASURE);
-        plan.inverse = fftwf_plan_dft_c2r_1d(size, spectrum, real, FFTW_MEASURE);
+        plan.forward = fftwf_plan_dft_r2c_1d(size, real, spectrum, FFTW_ESTIMATE);
+        plan.inverse = fftwf_plan_dft_c2r_1d(size, spectrum, real, FFTW_ESTIMATE);
         std::free(real);
         std::free(spectrum);
         if (plan.forward == nullptr || plan.inverse == nullptr)

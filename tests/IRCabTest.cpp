@@ -1146,3 +1146,58 @@ TEST(IRCab, ForgedDataLengthLoadsOnlyWhatTheFileHolds)
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
+
+TEST(IRCab, ANewImpulseResponseTakesOverWithA50msLinearCrossFade)
+{
+    TempDir tmp;
+    const auto first = writeWav(tmp.file("first.wav"), delayedImpulse(5, 40), 48000);
+    const auto second = writeWav(tmp.file("second.wav"), delayedImpulse(9, 40), 48000);
+    Rig rig;
+    rig.prepare(48000.0, 64);
+    ASSERT_EQ(rig.cab.setFileName(0, first.getFullPathName()), 0);
+    ASSERT_TRUE(rig.waitUntilLoaded());
+    ASSERT_EQ(rig.cab.setFileName(0, second.getFullPathName()), 0);
+
+    // An impulse every 64 samples: the old response answers at 5, the new one at 9.
+    std::vector<float> oldWeight, newWeight;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!rig.cab.isIRLoaded() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::vector<float> block(64, 0.0f);
+        block[0] = 1.0f;
+        const auto out = rig.process(block);
+        oldWeight.push_back(out[5] / unitImpulseGain);
+        newWeight.push_back(out[9] / unitImpulseGain);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(rig.cab.isIRLoaded());
+
+    int fading = 0;
+    for (size_t i = 0; i < oldWeight.size(); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "block " << i);
+        EXPECT_NEAR(oldWeight[i] + newWeight[i], 1.0f, 4.0f * 4 / 2400.0f + 1e-5f) << "weights sum to one";
+        if (i > 0)
+        {
+            EXPECT_LE(oldWeight[i], oldWeight[i - 1] + 1e-6f) << "the old response only fades out";
+        }
+        if (oldWeight[i] > 1e-6f && oldWeight[i] < 1.0f - 1e-6f)
+        {
+            ++fading;
+            // Linear: 64 samples further on, 64/2400 less of the old response.
+            if (i > 0 && oldWeight[i - 1] < 1.0f - 1e-6f)
+            {
+                EXPECT_NEAR(oldWeight[i - 1] - oldWeight[i], 64.0f / 2400.0f, 1e-4f);
+            }
+        }
+    }
+    EXPECT_GE(fading, 36);
+    EXPECT_LE(fading, 38);
+
+    // Loaded: the new response alone.
+    std::vector<float> block(64, 0.0f);
+    block[0] = 1.0f;
+    const auto out = rig.process(block);
+    EXPECT_NEAR(out[5], 0.0f, 1e-7f);
+    EXPECT_NEAR(out[9], unitImpulseGain, 1e-6f);
+}
