@@ -7,22 +7,25 @@
 
 #include <cstring>
 
-#if defined(__GNUC__) && !defined(__clang__)
-  #pragma GCC diagnostic ignored "-Wpsabi" // the vectors never cross a call boundary
+// The 8-float vectors only pass between these inline helpers of one build.
+#if defined(__clang__)
+  #pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+  #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 namespace CONVOLVER_KERNEL_NS
 {
 typedef float v8 __attribute__((vector_size(32)));
 
-inline v8 load8(const float* p)
+__attribute__((always_inline)) inline v8 load8(const float* p)
 {
     v8 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store8(float* p, v8 v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline void store8(float* p, v8 v) { std::memcpy(p, &v, sizeof v); }
 
 // y[i] = sum over k < taps of h[k] * x[i - k], for i < n (n at most 64). x[-taps + 1] to x[n + 7]
 // must be readable; y must hold n rounded up to 8.
