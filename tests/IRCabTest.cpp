@@ -461,11 +461,17 @@ TEST(IRCab, FileUnreadableWhenTheLoaderGetsItKeepsRunningWithoutHarm)
     }
     EXPECT_TRUE(rig.cab.isIRActive());
     EXPECT_FALSE(rig.cab.isIRLoaded());
+    // The loader says it gave up, so a host waiting for the load need not wait out its limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!rig.cab.hasIRLoadFailed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(rig.cab.hasIRLoadFailed());
 
     // A good file afterwards loads as usual.
     const auto good = writeWav(tmp.file("good.wav"), delayedImpulse(3, 40), 48000);
     ASSERT_EQ(rig.cab.setFileName(0, good.getFullPathName()), 0);
     ASSERT_TRUE(rig.waitUntilLoaded());
+    EXPECT_FALSE(rig.cab.hasIRLoadFailed());
     std::vector<float> block(256, 0.0f);
     block[0] = 1.0f;
     EXPECT_NEAR(rig.process(block)[3], unitImpulseGain, 1e-6);
