@@ -241,7 +241,7 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
             clearFile();
             return statusNoAudio;
         }
-        frames = reader->lengthInSamples;
+        frames = framesToLoad(*reader, size);
         rate = reader->sampleRate;
     }
     catch (...)
@@ -274,9 +274,11 @@ juce::int64 IRCabProcessor::framesToLoad(const juce::AudioFormatReader& reader, 
     const juce::int64 bytesPerFrame = static_cast<juce::int64>(reader.numChannels) * reader.bitsPerSample / 8;
     // Uncompressed formats: no more frames than the bytes after the smallest possible header
     // hold (WAV: RIFF, fmt and data chunk headers, 44 bytes; AIFF: FORM, COMM and SSND, 54).
+    // A frame of less than a byte (0 bits, or fewer than 8 in all) is no audio the readers can
+    // step through: JUCE's readers divide by the frame's byte count.
     const juce::int64 smallestHeader = format == "WAV file" ? 44 : format == "AIFF file" ? 54 : -1;
-    if (smallestHeader >= 0 && bytesPerFrame > 0)
-        frames = std::min(frames, std::max<juce::int64>(fileSize - smallestHeader, 0) / bytesPerFrame);
+    if (smallestHeader >= 0)
+        frames = bytesPerFrame < 1 ? 0 : std::min(frames, std::max<juce::int64>(fileSize - smallestHeader, 0) / bytesPerFrame);
     return std::max<juce::int64>(frames, 0);
 }
 

@@ -80,7 +80,8 @@ public:
     bool copyStateFrom(const CabProcessor& other) override;
 
     // The frames of a file to load: its declared length, but no more than the file's size can
-    // hold after the format's smallest header (uncompressed formats), never more than maxFileFrames.
+    // hold after the format's smallest header (uncompressed formats; none when a frame is
+    // shorter than a byte), never more than maxFileFrames. setFileName answers 3 when it is 0.
     static juce::int64 framesToLoad(const juce::AudioFormatReader& reader, juce::int64 fileSize);
 
     // Designs one hi-cut filter (two biquad sections) for a knob value at a sample rate.

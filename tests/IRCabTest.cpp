@@ -229,6 +229,8 @@ TEST(IRCab, StatusCodesOfEveryKindOfFile)
               return f.getFullPathName();
           },
           3 },
+        { "AIFF with frames of 0 bits (the reader would divide by 0)",
+          [](const TempDir&) { return fixtureDir.getChildFile("zero-bits.aiff").getFullPathName(); }, 3 },
         { "AIFF", [](const TempDir&) { return fixtureDir.getChildFile("impulse.aiff").getFullPathName(); }, 0 },
         { "FLAC", [](const TempDir&) { return fixtureDir.getChildFile("impulse.flac").getFullPathName(); }, 0 },
         { "blanks only (clears)", [](const TempDir&) { return juce::String("   "); }, 0 },
