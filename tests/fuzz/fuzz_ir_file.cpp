@@ -25,18 +25,20 @@ namespace
     std::abort();
 }
 
+// Never destroyed, so the exit handler that removes it still finds it.
 const juce::File& folder()
 {
-    static const juce::File dir = [] {
+    static const juce::File* dir = [] {
         auto pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()
                         + "/trubaxon-fuzz-ir-XXXXXX")
                            .toStdString();
         if (mkdtemp(pattern.data()) == nullptr)
             fail("cannot create a temporary folder");
-        std::atexit([] { juce::File(folder()).deleteRecursively(); });
-        return juce::File(pattern);
+        return new juce::File(pattern);
     }();
-    return dir;
+    static const bool removeAtExit = [] { return std::atexit([] { dir->deleteRecursively(); }) == 0; }();
+    (void) removeAtExit;
+    return *dir;
 }
 } // namespace
 
