@@ -29,12 +29,22 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void textEditorTextChanged(juce::TextEditor&) override;
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
     void textEditorEscapeKeyPressed(juce::TextEditor&) override;
     using juce::Component::keyPressed;
     bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
-    // Carries the mode out when the button is OK (1), then hides the dialog.
+    // Carries the mode out when the button is OK (1), then hides the dialog; when the action
+    // failed with a message, the dialog stays open and shows it.
     void presetDialogButtonClicked(int mode, int buttonIndex);
+    // Shows what went wrong below the name; the dialog grows to make room.
+    void showProblem(const juce::String& message);
+    // The dialog's height: the artwork's 138 pixels, plus the room a long name or a message needs.
+    int getWantedHeight() const { return baseHeight + nameExtraHeight + problemHeight; }
+
+    static constexpr int baseHeight = 138;
+    static constexpr int nameFieldWidth = 170;
+    static constexpr int nameFieldHeight = 28;
 
     PresetsPanel& presetsPanel;
     const int mode;
@@ -45,9 +55,16 @@ public:
     SvToggleButton cancelButton;
     SvToggleButton okButton;
     LookandFeel_pushButton pushButtonLookAndFeel;
+    juce::Label problemLabel;
+    int nameExtraHeight = 0;
+    int problemHeight = 0;
 
 private:
     void hideDialog();
+    // Sizes the name's font (and, for a name too long even at the smallest size, the field's
+    // height) so that the whole name shows.
+    void fitName();
+    void relayout();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetsDialogPanel)
 };
@@ -91,6 +108,8 @@ public:
     // Hides the browser and the root panel's dimming layer, and switches the presets button off.
     void closeBrowser();
     juce::File getHighlightedFile() const { return browser->getHighlightedFile(); }
+    // Set by carryOut when an action failed in a way the user must hear of; empty otherwise.
+    juce::String lastProblem;
 
     // A folder's name, a preset's name without suffix, else empty.
     static juce::String entryName(const juce::File& f);
