@@ -22,8 +22,10 @@ MainPanel::MainPanel(juce::AudioProcessorValueTreeState& state, const ParameterI
 {
     tooltipLookAndFeel.setColour(juce::TooltipWindow::textColourId, Trubaxon::DarkWood);
     // The root panel is where the keyboard focus rests: when the host focuses the window and
-    // when an overlay closes. It uses no key itself, so keys still reach the host.
+    // when an overlay closes. It uses no key itself; a click on it does not take the focus from
+    // the host.
     setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(false);
 
     fadePanel = std::make_unique<FadePanel>();
     infoPanel = std::make_unique<InfoPanel>(*this);
