@@ -4,7 +4,7 @@
 // the plug-in factory does, sets the bus layout, restores state, sets parameters by id, prepares it, then hands it the
 // input file block by block under the processor's callback lock and writes what comes out.
 // Only the generic juce::AudioProcessor interface is used, except for the few operations in
-// HostExtensions. Before rendering it feeds silence until the cabinet's impulse response has
+// HostExtensions (the impulse response, presets, and a state restore that can say why it failed). Before rendering it feeds silence until the cabinet's impulse response has
 // really loaded, so an offline render is never dry by accident.
 //
 // Every failure ends the program with one line on stderr and a non-zero exit code (2 for a bad

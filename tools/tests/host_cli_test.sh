@@ -337,7 +337,7 @@ files)
         local label="$1" code="$2" pattern="$3"
         shift 3
         local rc=0
-        timeout 60 "$HOST" "$@" >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
+        timeout ${HOST_TIMEOUT:-60} "$HOST" "$@" >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
         if [ "$rc" -ne "$code" ]; then
             fail "$label: exit code $rc, expected $code: $(head -c 300 "$WORK/stderr")"
         elif [ "$(wc -l <"$WORK/stderr")" -ne 1 ] || [ -s "$WORK/stdout" ]; then
