@@ -406,6 +406,7 @@ bool loadNonParamsChild(const juce::XmlElement& root, NonParamState& nonParamSta
     }
     return true;
 }
+
 //==============================================================================
 // Causes of refused input, for messages.
 
