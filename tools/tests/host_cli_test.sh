@@ -333,6 +333,7 @@ files)
     # a name that is not UTF-8 or a long name never costs an existing file.
 
     # expect_error LABEL CODE PATTERN ARGS...: one line on stderr, exit CODE, the line matches PATTERN.
+    # A run that hangs (on a pipe, say) is stopped after HOST_TIMEOUT seconds (default 60).
     expect_error() {
         local label="$1" code="$2" pattern="$3"
         shift 3
