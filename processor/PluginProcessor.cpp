@@ -227,7 +227,9 @@ void TorlinAudioProcessor::setCurrentProgram(int)
 
 const juce::String TorlinAudioProcessor::getProgramName(int)
 {
-    return {};
+    // Hosts list the one program by this name (VST3 program list, LV2 preset label); an empty
+    // name shows as a blank menu entry and fails the VST3 validator's program-list check.
+    return "Default";
 }
 
 void TorlinAudioProcessor::changeProgramName(int, const juce::String&)
