@@ -85,7 +85,7 @@ TorlinAudioProcessor::TorlinAudioProcessor(const AmpFactory& ampFactory, const C
     {
         const juce::File sharedIRDir { Trubaxon::getIRSharedDirName() };
         copySharedIRFiles(sharedIRDir, userIRDir);
-        writeEmbeddedDefaultIR(sharedIRDir, userIRDir);
+        (void) writeEmbeddedDefaultIR(sharedIRDir, userIRDir);
     }
 
     {
