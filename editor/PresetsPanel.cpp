@@ -5,6 +5,7 @@
 #include "editor/MainPanel.h"
 #include "editor/PresetTrash.h"
 #include "editor/SvFonts.h"
+#include "processor/PresetNames.h"
 #include "processor/Trubaxon.h"
 
 namespace
@@ -202,41 +203,67 @@ void PresetsPanel::openDialogPanel(int mode, const juce::String& dialogName, boo
         dialog->nameEditor.selectAll();
 }
 
-void PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted)
+juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce::String& text,
+                                   const juce::File& highlighted)
 {
+    // Names typed here never lead out of the presets folder.
+    const juce::File presetsRoot(Trubaxon::getDefaultPresetsDirFullPath());
+    juce::String problem;
     switch (mode)
     {
     case PresetsDialogPanel::saveMode:
-        if (text.isNotEmpty() && processorActions.savePresetToFile)
-            processorActions.savePresetToFile(juce::File(folderPath + "/" + text + Trubaxon::fileSuffix));
+        if (text.isNotEmpty())
+        {
+            const auto file = PresetNames::fileInFolder(presetsRoot, folderPath, text, Trubaxon::fileSuffix, problem);
+            if (problem.isEmpty() && processorActions.savePresetToFileWithResult)
+            {
+                if (const auto saved = processorActions.savePresetToFileWithResult(file); saved.failed())
+                    problem = "Not saved: " + saved.getErrorMessage();
+            }
+            else if (problem.isEmpty() && processorActions.savePresetToFile)
+                processorActions.savePresetToFile(file);
+        }
         browser->refresh();
         break;
     case PresetsDialogPanel::loadMode:
-        if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(highlighted))
+        if (processorActions.loadPresetFromFileWithStatus)
+        {
+            const auto status = processorActions.loadPresetFromFileWithStatus(highlighted);
+            if (status == PresetFileStatus::loaded)
+                closeBrowser();
+            else
+                problem = "Not loaded: the file " + describePresetFileStatus(status);
+        }
+        else if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(highlighted))
             closeBrowser();
         break;
     case PresetsDialogPanel::trashMode:
         if (highlighted.getFullPathName().isNotEmpty() && highlighted.exists())
-            if (const auto problem = PresetTrash::moveToTrash(highlighted); problem.isNotEmpty())
-                lastProblem = "Not moved to the trash. " + problem;
+            if (const auto failure = PresetTrash::moveToTrash(highlighted); failure.isNotEmpty())
+                problem = "Not moved to the trash. " + failure;
         browser->refresh();
         break;
     case PresetsDialogPanel::newFolderMode:
-        juce::File(folderPath + "/" + text).createDirectory();
+        // An empty text names the browser's folder itself, which exists: nothing is created.
+        if (text.isNotEmpty())
+            if (const auto folder = PresetNames::fileInFolder(presetsRoot, folderPath, text, {}, problem); problem.isEmpty())
+                folder.createDirectory();
         browser->refresh();
         break;
     case PresetsDialogPanel::renameMode:
+    {
         if (text.isEmpty())
             break;
-        if (highlighted.isDirectory())
-            highlighted.moveFileTo(juce::File(folderPath + "/" + text));
-        else
-            highlighted.moveFileTo(juce::File(folderPath + "/" + text + Trubaxon::fileSuffix));
+        const auto suffix = highlighted.isDirectory() ? juce::String() : Trubaxon::fileSuffix;
+        if (const auto target = PresetNames::fileInFolder(presetsRoot, folderPath, text, suffix, problem); problem.isEmpty())
+            highlighted.moveFileTo(target);
         browser->refresh();
         break;
+    }
     default:
         break;
     }
+    return problem;
 }
 
 void PresetsPanel::closeBrowser()
@@ -442,6 +469,7 @@ void PresetsDialogPanel::showProblem(const juce::String& message)
     lines.addJustifiedText(font, message, 0.0f, 0.0f, (float)(getWidth() - 28 - 10), juce::Justification::centred);
     const int height = (int)std::ceil(lines.getBoundingBox(0, -1, true).getHeight()) + 4;
     problemLabel.setText(message, juce::dontSendNotification);
+    problemLabel.setTooltip(message);
     problemLabel.setVisible(true);
     problemHeight = juce::jlimit(0, 60, height);
     relayout();
@@ -465,11 +493,12 @@ void PresetsDialogPanel::presetDialogButtonClicked(int dialogMode, int buttonInd
 {
     if (buttonIndex == 1 && dialogMode >= saveMode && dialogMode <= renameMode)
     {
-        presetsPanel.lastProblem.clear();
-        presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), presetsPanel.getHighlightedFile());
-        if (presetsPanel.lastProblem.isNotEmpty())
+        // A refused name or a failed save or load keeps the dialog open and says why.
+        const auto problem =
+            presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), presetsPanel.getHighlightedFile());
+        if (problem.isNotEmpty())
         {
-            showProblem(presetsPanel.lastProblem);
+            showProblem(problem);
             return;
         }
     }

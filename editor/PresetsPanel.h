@@ -103,13 +103,12 @@ public:
     void openDialogPanel(int mode, const juce::String& dialogName, bool isFolder);
     // An action button's work for the given highlighted entry (the empty file: nothing highlighted).
     void actionButtonClicked(int index, const juce::File& highlighted);
-    // What a dialog's OK does, for its text and the highlighted entry.
-    void carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted);
+    // What a dialog's OK does, for its text and the highlighted entry. Returns why it was not
+    // done (a refused name, a failed save, load or move to the trash), or nothing.
+    juce::String carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted);
     // Hides the browser and the root panel's dimming layer, and switches the presets button off.
     void closeBrowser();
     juce::File getHighlightedFile() const { return browser->getHighlightedFile(); }
-    // Set by carryOut when an action failed in a way the user must hear of; empty otherwise.
-    juce::String lastProblem;
 
     // A folder's name, a preset's name without suffix, else empty.
     static juce::String entryName(const juce::File& f);
