@@ -370,9 +370,9 @@ PresetsDialogPanel::~PresetsDialogPanel()
 namespace
 {
 // Rows of the dialog artwork that are repeated to make it taller: one across the middle of
-// the name field, one between the field and the buttons.
+// the name field, one between the field and the divider above the buttons.
 constexpr int nameFieldStretchRow = 61;
-constexpr int messageStretchRow = 86;
+constexpr int messageStretchRow = 82;
 } // namespace
 
 void PresetsDialogPanel::paint(juce::Graphics& g)
