@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -414,7 +415,7 @@ const SettingsCase settingsCases[] = {
 };
 
 //==============================================================================
-class LilvHost : public ::testing::TestWithParam<SettingsCase>
+class LilvHost : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -422,7 +423,9 @@ protected:
         const char* home = std::getenv("HOME");
         ASSERT_NE(home, nullptr);
         // One folder per case: ctest runs the cases in parallel.
-        work = fs::path(home) / (std::string("lilv-host-") + GetParam().name);
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        work = fs::path(home) / ("lilv-host-" + name);
         fs::remove_all(work);
         fs::create_directories(work);
 
@@ -517,6 +520,26 @@ protected:
         return lilv_state_new_from_file(world, &urids.mapFeature, nullptr, (work / "state" / "state.ttl").c_str());
     }
 
+    // The parameters the bundle declares patch:writable, with their lv2:default, by URI.
+    std::map<std::string, float> declaredDefaults()
+    {
+        std::map<std::string, float> result;
+        LilvNode* writable = lilv_new_uri(world, LV2_PATCH__writable);
+        LilvNode* defaultValue = lilv_new_uri(world, LV2_CORE__default);
+        LilvNodes* parameters = lilv_plugin_get_value(plugin, writable); // also loads the plug-in's data
+        LILV_FOREACH (nodes, it, parameters)
+        {
+            const LilvNode* parameter = lilv_nodes_get(parameters, it);
+            LilvNode* value = lilv_world_get(world, parameter, defaultValue, nullptr);
+            result[lilv_node_as_uri(parameter)] = value != nullptr ? lilv_node_as_float(value) : NAN;
+            lilv_node_free(value);
+        }
+        lilv_nodes_free(parameters);
+        lilv_node_free(defaultValue);
+        lilv_node_free(writable);
+        return result;
+    }
+
     static void restore(LilvState* state, Instance& instance, const LV2_Feature* const* f)
     {
         auto setPortValue = [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
@@ -541,11 +564,15 @@ protected:
     std::vector<const LV2_Feature*> features;
 };
 
+class LilvHostRender : public LilvHost, public ::testing::WithParamInterface<SettingsCase>
+{
+};
+
 // A run through lilv gets the same input, block size, rate and pre-roll as trubaxon-host's; the
 // only difference is when the settings arrive: before prepareToPlay in trubaxon-host, at the
 // start of the first pre-roll block here (patch:Set), or by a state restore after instantiation.
 // The half second of silent pre-roll leaves the transitions behind.
-TEST_P(LilvHost, PatchSetAndStateRestoreRenderWhatTrubaxonHostRenders)
+TEST_P(LilvHostRender, PatchSetAndStateRestoreRenderWhatTrubaxonHostRenders)
 {
     const auto& c = GetParam();
     const Stereo input = testSignal();
@@ -575,6 +602,19 @@ TEST_P(LilvHost, PatchSetAndStateRestoreRenderWhatTrubaxonHostRenders)
     const auto d2 = compare(viaState, reference);
     EXPECT_LE(d2.maxAbs, c.relativeTolerance * d2.peak)
         << "restored state's render differs from trubaxon-host's at sample " << d2.where << " by " << d2.maxAbs;
+    // ... and tells the host each restored value that moved from its default, which the host's
+    // generic controls then show (they start from the declared defaults).
+    const auto defaults = declaredDefaults();
+    for (const auto& s : c.settings)
+    {
+        const std::string uri = std::string(pluginUri) + ":" + s.id;
+        ASSERT_EQ(defaults.count(uri), 1u) << s.id << " is not a declared parameter";
+        if (defaults.at(uri) == s.value)
+            continue;
+        const auto reported = second->reportedValues().find(uri);
+        ASSERT_NE(reported, second->reportedValues().end()) << s.id << " was never reported to the host";
+        EXPECT_FLOAT_EQ(reported->second, s.value) << s.id;
+    }
 
     // The comparison can tell: an instance left at its defaults renders something else.
     auto plain = instantiate();
@@ -583,6 +623,39 @@ TEST_P(LilvHost, PatchSetAndStateRestoreRenderWhatTrubaxonHostRenders)
     EXPECT_GT(d3.maxAbs, 1000.0 * knobTolerance * d3.peak) << "the settings make no difference to the sound";
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, LilvHost, ::testing::ValuesIn(settingsCases),
+// Hosts start their generic controls from each parameter's declared lv2:default (jalv does; the
+// plug-in reports a value only when it changes): those must be what a fresh plug-in really has,
+// as trubaxon-host lists it.
+TEST_F(LilvHost, DeclaredDefaultsAreTheFreshPluginsValues)
+{
+    const auto defaults = declaredDefaults();
+    ASSERT_GT(defaults.size(), 30u) << "the bundle declares too few patch:writable parameters";
+
+    const auto listing = work / "params.txt";
+    const std::string command = shellQuoted(TRUBAXON_HOST) + " --list-params > " + shellQuoted(listing.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(listing);
+    std::map<std::string, float> listed;
+    for (std::string line; std::getline(in, line);)
+    {
+        // "id  name  value  low..high  kind"; a name may have spaces, the value precedes the range.
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;)
+            words.push_back(w);
+        for (size_t i = 2; i < words.size(); ++i)
+            if (words[i].find("..") != std::string::npos)
+                listed[std::string(pluginUri) + ":" + words[0]] = std::stof(words[i - 1]);
+    }
+    EXPECT_EQ(listed.size(), defaults.size());
+    for (const auto& [uri, value] : defaults)
+    {
+        const auto found = listed.find(uri);
+        ASSERT_NE(found, listed.end()) << uri << " is not a parameter of the plug-in";
+        EXPECT_FLOAT_EQ(value, found->second) << uri;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LilvHostRender, ::testing::ValuesIn(settingsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 } // namespace
