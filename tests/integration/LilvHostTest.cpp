@@ -384,11 +384,10 @@ Difference compare(const Stereo& a, const Stereo& reference)
     return d;
 }
 
-// Settings as a user makes them. A knob set while the plug-in runs takes a design path of its
-// own (the model cross-fades to filters designed for the new value), whose float rounding
-// differs from the design made when the plug-in is prepared with that value; the amplifier's
-// gain carries that into the output at about 1e-5 of full scale. Everything else (channel,
-// model, input level) comes out bit for bit.
+// Settings as a user makes them. A knob that moves while the plug-in runs reaches the model's
+// filters by the path for moving knobs, whose float rounding differs from the design made when
+// the plug-in is prepared with that value; the amplifier's gain carries that into the output at
+// about 1e-5 of full scale. Everything else (channel, model, input level) comes out bit for bit.
 struct Setting
 {
     const char* id;
