@@ -4,7 +4,8 @@
 
 # Build: compiler and CMake, JUCE 7 from Debian (its modules package pulls in the X11, ALSA,
 # FreeType, GTK and codec headers JUCE compiles against), the codec libraries we link ourselves,
-# GoogleTest and Google Benchmark. Checks: lv2ls (lilv-utils) lists the built LV2 bundle; Xvfb
+# GoogleTest and Google Benchmark. Checks: lv2ls (lilv-utils) lists the built LV2 bundle, and a
+# second LV2 host is built on lilv and the LV2 headers (liblilv-dev, lv2-dev); Xvfb
 # and a font for anything that needs a display. Clang with its runtimes: the address-sanitizer
 # build, which also builds the libFuzzer targets.
 TRUBAXON_DEBIAN_PACKAGES=(
@@ -15,7 +16,7 @@ TRUBAXON_DEBIAN_PACKAGES=(
     libfreetype-dev libasound2-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libgtest-dev googletest libbenchmark-dev
-    lilv-utils
+    lilv-utils liblilv-dev lv2-dev
     xvfb xauth fonts-dejavu-core fontconfig-config
     clang libclang-rt-14-dev
 )

@@ -1,0 +1,660 @@
+// Hosts the built LV2 bundle through lilv, the library that jalv, Ardour and Carla load LV2
+// plug-ins with, and gives it what those hosts give: URID map and unmap, the options with the
+// sample rate and block lengths, a bounded block length, parameters as patch:Set messages on the
+// atom input, and the state interface through lilv's own save and restore (to a file and back).
+// What comes out is compared with trubaxon-host's render of the same settings. This program
+// links none of the plug-in's code and no JUCE: it is an outside host.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr double sampleRate = 48000.0;
+constexpr uint32_t blockSize = 512;
+// trubaxon-host's default pre-roll is 0.5 s of silence, processed and dropped before the input:
+// ceil(0.5 * 48000 / 512) whole blocks. This host runs the same number of silent blocks.
+constexpr double prerollSeconds = 0.5;
+constexpr uint32_t prerollBlocks = 47;
+static_assert(prerollBlocks == (uint32_t)((prerollSeconds * sampleRate + blockSize - 1) / blockSize));
+constexpr uint32_t atomBufferBytes = 64 * 1024;
+const char* const pluginUri = "http://sorvane.example/plugins/trubaxon";
+
+// Two channels of audio, one vector each.
+struct Stereo
+{
+    std::vector<float> left, right;
+    size_t size() const { return left.size(); }
+};
+
+//==============================================================================
+// URID map and unmap, as every host provides them.
+class UridMap
+{
+public:
+    LV2_URID map(const char* uri)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID)(i + 1);
+        uris.emplace_back(uri);
+        return (LV2_URID)uris.size();
+    }
+
+    const char* unmap(LV2_URID urid)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+    }
+
+    LV2_URID_Map mapFeature { this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->map(uri); } };
+    LV2_URID_Unmap unmapFeature { this, [](LV2_URID_Unmap_Handle h, LV2_URID u) { return static_cast<UridMap*>(h)->unmap(u); } };
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> uris; // URID n is uris[n - 1]; 0 is never handed out
+};
+
+//==============================================================================
+// One instance of the plug-in with its ports connected to buffers of this host.
+class Instance
+{
+public:
+    Instance(const LilvPlugin* pluginIn, LilvWorld* world, UridMap& urids, const LV2_Feature* const* features)
+        : plugin(pluginIn), map(urids)
+    {
+        instance = lilv_plugin_instantiate(plugin, sampleRate, features);
+        if (instance == nullptr)
+            return;
+
+        LilvNode* audioPort = lilv_new_uri(world, LV2_CORE__AudioPort);
+        LilvNode* atomPort = lilv_new_uri(world, LV2_ATOM__AtomPort);
+        LilvNode* controlPort = lilv_new_uri(world, LV2_CORE__ControlPort);
+        LilvNode* inputPort = lilv_new_uri(world, LV2_CORE__InputPort);
+        LilvNode* freeWheeling = lilv_new_uri(world, LV2_CORE__freeWheeling);
+        LilvNode* enabled = lilv_new_uri(world, LV2_CORE_PREFIX "enabled");
+
+        const uint32_t numPorts = lilv_plugin_get_num_ports(plugin);
+        controls.assign(numPorts, 0.0f);
+        std::vector<float> defaults(numPorts, 0.0f);
+        lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
+        for (uint32_t i = 0; i < numPorts; ++i)
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+            const bool isInput = lilv_port_is_a(plugin, port, inputPort);
+            if (lilv_port_is_a(plugin, port, audioPort))
+            {
+                audio.emplace_back(blockSize, 0.0f);
+                (isInput ? audioIns : audioOuts).push_back(i);
+                lilv_instance_connect_port(instance, i, audio.back().data());
+            }
+            else if (lilv_port_is_a(plugin, port, atomPort))
+            {
+                (isInput ? atomIn : atomOut) = i;
+                lilv_instance_connect_port(instance, i, (isInput ? atomInBuffer : atomOutBuffer).data());
+            }
+            else if (lilv_port_is_a(plugin, port, controlPort))
+            {
+                controls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
+                lilv_instance_connect_port(instance, i, &controls[i]);
+            }
+        }
+        // An offline render, as trubaxon-host's is and as a host's export is; the plug-in enabled.
+        for (auto* designation : {freeWheeling, enabled})
+            if (const LilvPort* port = lilv_plugin_get_port_by_designation(plugin, inputPort, designation))
+                controls[lilv_port_get_index(plugin, port)] = 1.0f;
+        for (auto* node : {audioPort, atomPort, controlPort, inputPort, freeWheeling, enabled})
+            lilv_node_free(node);
+        lilv_instance_activate(instance);
+    }
+
+    ~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate(instance);
+            lilv_instance_free(instance);
+        }
+    }
+
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    bool valid() const { return instance != nullptr && audioIns.size() == 2 && audioOuts.size() == 2 && atomIn != noPort && atomOut != noPort; }
+    LilvInstance* get() const { return instance; }
+
+    // Queues a patch:Set of a parameter (its plain value) for the next run().
+    void queueParameter(const std::string& id, float value)
+    {
+        pendingSets.emplace_back(std::string(pluginUri) + ":" + id, value);
+    }
+
+    // Runs one block: the inputs (null: silence) and every queued patch:Set at frame 0.
+    void run(const float* inL, const float* inR, float* outL, float* outR, uint32_t n)
+    {
+        writeInputSequence();
+        resetOutputSequence();
+        std::copy_n(inL != nullptr ? inL : silence.data(), n, audio[0].begin());
+        std::copy_n(inR != nullptr ? inR : silence.data(), n, audio[1].begin());
+        lilv_instance_run(instance, n);
+        if (outL != nullptr)
+            std::copy_n(audio[2].begin(), n, outL);
+        if (outR != nullptr)
+            std::copy_n(audio[3].begin(), n, outR);
+        readOutputSequence();
+    }
+
+    // Pre-roll as trubaxon-host does it, then the input block by block.
+    Stereo render(const Stereo& input)
+    {
+        for (uint32_t b = 0; b < prerollBlocks; ++b)
+            run(nullptr, nullptr, nullptr, nullptr, blockSize);
+        Stereo out { std::vector<float>(input.size()), std::vector<float>(input.size()) };
+        for (size_t start = 0; start < input.size(); start += blockSize)
+        {
+            const auto n = (uint32_t)std::min<size_t>(blockSize, input.size() - start);
+            run(&input.left[start], &input.right[start], &out.left[start], &out.right[start], n);
+        }
+        return out;
+    }
+
+    // The values the plug-in reported on its notify port (patch:Set), by property URI, latest last.
+    const std::map<std::string, float>& reportedValues() const { return reported; }
+
+    // Control input ports by index, for lilv's state save and restore.
+    std::vector<float> controls;
+    const LilvPlugin* plugin;
+
+private:
+    static constexpr uint32_t noPort = UINT32_MAX;
+
+    void writeInputSequence()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &map.mapFeature);
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(atomInBuffer.data()), atomBufferBytes);
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        for (const auto& [property, value] : pendingSets)
+        {
+            lv2_atom_forge_frame_time(&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object(&forge, &object, 0, map.map(LV2_PATCH__Set));
+            lv2_atom_forge_key(&forge, map.map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge, map.map(property.c_str()));
+            lv2_atom_forge_key(&forge, map.map(LV2_PATCH__value));
+            lv2_atom_forge_float(&forge, value);
+            lv2_atom_forge_pop(&forge, &object);
+        }
+        lv2_atom_forge_pop(&forge, &sequence);
+        pendingSets.clear();
+    }
+
+    // The host hands the plug-in an empty chunk whose size is the space it may write.
+    void resetOutputSequence()
+    {
+        auto* atom = reinterpret_cast<LV2_Atom*>(atomOutBuffer.data());
+        atom->type = map.map(LV2_ATOM__Chunk);
+        atom->size = atomBufferBytes - (uint32_t)sizeof(LV2_Atom);
+    }
+
+    void readOutputSequence()
+    {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(atomOutBuffer.data());
+        if (sequence->atom.type != map.map(LV2_ATOM__Sequence))
+            return;
+        const LV2_URID patchSet = map.map(LV2_PATCH__Set), property = map.map(LV2_PATCH__property),
+                       value = map.map(LV2_PATCH__value), floatType = map.map(LV2_ATOM__Float);
+        LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            const bool isObject = event->body.type == map.map(LV2_ATOM__Object) || event->body.type == map.map(LV2_ATOM__Blank);
+            if (!isObject || object->body.otype != patchSet)
+                continue;
+            const LV2_Atom* p = nullptr;
+            const LV2_Atom* v = nullptr;
+            lv2_atom_object_get(object, property, &p, value, &v, 0);
+            if (p != nullptr && v != nullptr && v->type == floatType && p->type == map.map(LV2_ATOM__URID))
+                if (const char* uri = map.unmap(reinterpret_cast<const LV2_Atom_URID*>(p)->body))
+                    reported[uri] = reinterpret_cast<const LV2_Atom_Float*>(v)->body;
+        }
+    }
+
+    UridMap& map;
+    LilvInstance* instance = nullptr;
+    std::vector<std::vector<float>> audio; // connected audio ports, inputs first as lilv lists them
+    std::vector<uint32_t> audioIns, audioOuts;
+    uint32_t atomIn = noPort, atomOut = noPort;
+    // 64-bit elements keep the atom buffers 8-byte aligned, as the atom extension requires.
+    std::vector<uint64_t> atomInBuffer = std::vector<uint64_t>(atomBufferBytes / 8);
+    std::vector<uint64_t> atomOutBuffer = std::vector<uint64_t>(atomBufferBytes / 8);
+    std::vector<float> silence = std::vector<float>(blockSize, 0.0f);
+    std::vector<std::pair<std::string, float>> pendingSets;
+    std::map<std::string, float> reported;
+};
+
+//==============================================================================
+// Audio files for trubaxon-host: 32-bit float WAV, written and read here.
+
+void put32(std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); }
+void put16(std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); }
+
+bool writeFloatWav(const fs::path& path, const Stereo& audio)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const auto dataBytes = (uint32_t)(audio.size() * 2 * sizeof(float));
+    out.write("RIFF", 4);
+    put32(out, 36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 3); // IEEE float
+    put16(out, 2);
+    put32(out, (uint32_t)sampleRate);
+    put32(out, (uint32_t)sampleRate * 2 * 4);
+    put16(out, 2 * 4);
+    put16(out, 32);
+    out.write("data", 4);
+    put32(out, dataBytes);
+    for (size_t i = 0; i < audio.size(); ++i)
+    {
+        out.write(reinterpret_cast<const char*>(&audio.left[i]), 4);
+        out.write(reinterpret_cast<const char*>(&audio.right[i]), 4);
+    }
+    return out.good();
+}
+
+// Reads a stereo 32-bit float WAV (plain or extensible); an empty result on anything else.
+Stereo readFloatWav(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, &bytes[at], 4); return v; };
+    const auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, &bytes[at], 2); return v; };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
+        return {};
+    bool isStereoFloat = false;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (body + size > bytes.size())
+            return {};
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16)
+        {
+            const uint16_t tag = u16(body);
+            isStereoFloat = (tag == 3 || tag == 0xFFFE) && u16(body + 2) == 2 && u16(body + 14) == 32;
+        }
+        else if (std::memcmp(&bytes[at], "data", 4) == 0 && isStereoFloat)
+        {
+            Stereo audio;
+            for (size_t i = 0; i + 8 <= size; i += 8)
+            {
+                float l, r;
+                std::memcpy(&l, &bytes[body + i], 4);
+                std::memcpy(&r, &bytes[body + i + 4], 4);
+                audio.left.push_back(l);
+                audio.right.push_back(r);
+            }
+            return audio;
+        }
+        at = body + size + (size & 1u);
+    }
+    return {};
+}
+
+// A guitar-like test signal: plucked notes of decaying harmonics, different on the two sides.
+Stereo testSignal()
+{
+    const size_t length = (size_t)(1.5 * sampleRate);
+    Stereo s { std::vector<float>(length), std::vector<float>(length) };
+    const double notes[] = {82.41, 110.0, 146.83, 98.0};
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double t = (double)i / sampleRate;
+        const int note = std::min(3, (int)(t / 0.375));
+        const double since = t - note * 0.375;
+        double v = 0.0;
+        for (int h = 1; h <= 6; ++h)
+            v += std::sin(twoPi * notes[note] * h * since) * std::exp(-since * (3.0 + h)) / h;
+        s.left[i] = (float)(0.3 * v);
+        s.right[i] = (float)(0.2 * v + 0.05 * std::sin(twoPi * 440.0 * t));
+    }
+    return s;
+}
+
+std::string shellQuoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Difference
+{
+    double maxAbs = 0.0;
+    size_t where = 0;
+    double peak = 0.0; // of the reference
+};
+
+Difference compare(const Stereo& a, const Stereo& reference)
+{
+    Difference d;
+    for (size_t i = 0; i < std::min(a.size(), reference.size()); ++i)
+        for (const auto& [x, r] : {std::pair(a.left[i], reference.left[i]), std::pair(a.right[i], reference.right[i])})
+        {
+            d.peak = std::max(d.peak, (double)std::abs(r));
+            const double e = std::isfinite(x) ? std::abs((double)x - r) : INFINITY;
+            if (e > d.maxAbs)
+            {
+                d.maxAbs = e;
+                d.where = i;
+            }
+        }
+    return d;
+}
+
+// Settings as a user makes them. A knob that moves while the plug-in runs reaches the model's
+// filters by the path for moving knobs, whose float rounding differs from the design made when
+// the plug-in is prepared with that value; the amplifier's gain carries that into the output at
+// about 1e-5 of full scale. Everything else (channel, model, input level) comes out bit for bit.
+struct Setting
+{
+    const char* id;
+    float value;
+};
+struct SettingsCase
+{
+    const char* name;
+    std::vector<Setting> settings;
+    // Largest difference from trubaxon-host's render allowed, relative to its peak.
+    double relativeTolerance;
+};
+// 1e-4 (-80 dB) is ten times the rounding seen, and a thousand times below what the settings
+// themselves change (checked below).
+constexpr double knobTolerance = 1e-4;
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+const SettingsCase settingsCases[] = {
+    {"ChannelModelAndLevel", {{"channel", 1.0f}, {"B-selectedamp", 3.0f}, {"inlevel", 0.3f}, {"B-cabbutton0", 0.0f}}, 0.0},
+    {"ModelOffAndLevel", {{"channel", 2.0f}, {"C-selectedamp", 0.0f}, {"inlevel", 0.8f}, {"C-cabbutton0", 0.0f}}, 0.0},
+    {"Knobs", {{"A-ampslider0", 0.8f}, {"A-ampslider3", 0.3f}, {"A-ampslider5", 0.2f}, {"A-cabslider0", 0.7f}, {"A-cabbutton0", 0.0f}}, knobTolerance},
+    {"ModelAndKnobs", {{"A-selectedamp", 3.0f}, {"A-ampslider1", 0.8f}, {"A-ampslider4", 0.1f}, {"inlevel", 0.6f}, {"A-cabbutton0", 0.0f}}, knobTolerance},
+};
+
+//==============================================================================
+class LilvHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* home = std::getenv("HOME");
+        ASSERT_NE(home, nullptr);
+        // One folder per case: ctest runs the cases in parallel.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        work = fs::path(home) / ("lilv-host-" + name);
+        fs::remove_all(work);
+        fs::create_directories(work);
+
+        world = lilv_world_new();
+        // Only the bundle just built, never one installed for the user.
+        LilvNode* bundle = lilv_new_file_uri(world, nullptr, (std::string(TRUBAXON_LV2_BUNDLE_DIR) + "/").c_str());
+        lilv_world_load_bundle(world, bundle);
+        lilv_node_free(bundle);
+        LilvNode* uri = lilv_new_uri(world, pluginUri);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        lilv_node_free(uri);
+        ASSERT_NE(plugin, nullptr) << "the bundle " << TRUBAXON_LV2_BUNDLE_DIR << " has no plug-in " << pluginUri;
+
+        // The features jalv and Ardour give: URID map and unmap, options, bounded block length.
+        sampleRateOption = (float)sampleRate;
+        options = {
+            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), urids.map(LV2_ATOM__Float), &sampleRateOption},
+            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &minBlock},
+            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &maxBlock},
+            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &maxBlock},
+            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), urids.map(LV2_ATOM__Int), &sequenceSize},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+        };
+        featureStore = {
+            {LV2_URID__map, &urids.mapFeature},
+            {LV2_URID__unmap, &urids.unmapFeature},
+            {LV2_OPTIONS__options, options.data()},
+            {LV2_BUF_SIZE__boundedBlockLength, nullptr},
+        };
+        for (auto& f : featureStore)
+            features.push_back(&f);
+        features.push_back(nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (world != nullptr)
+            lilv_world_free(world);
+    }
+
+    std::unique_ptr<Instance> instantiate()
+    {
+        auto instance = std::make_unique<Instance>(plugin, world, urids, features.data());
+        EXPECT_TRUE(instance->valid()) << "instantiation failed or the ports are not two audio ins and outs and two atom ports";
+        return instance->valid() ? std::move(instance) : nullptr;
+    }
+
+    // trubaxon-host's render of the input with the settings above, at the same rate and block size.
+    Stereo hostRender(const Stereo& input, const std::vector<Setting>& settings)
+    {
+        const auto in = work / "input.wav", out = work / "host.wav";
+        EXPECT_TRUE(writeFloatWav(in, input));
+        std::string command = shellQuoted(TRUBAXON_HOST) + " " + shellQuoted(in.string()) + " --block " + std::to_string(blockSize)
+                              + " --preroll " + std::to_string(prerollSeconds);
+        for (const auto& s : settings)
+            command += std::string(" --set ") + s.id + "=" + std::to_string(s.value); // "%f": exact for these values
+        command += " --out " + shellQuoted(out.string()) + " >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        auto result = readFloatWav(out);
+        EXPECT_EQ(result.size(), input.size()) << "trubaxon-host's output " << out;
+        return result;
+    }
+
+    // Saves an instance's state as a host stores it in its project: through the state interface
+    // into a lilv state, written as a Turtle file and read back.
+    LilvState* saveAndReload(Instance& instance)
+    {
+        auto getPortValue = [](const char* symbol, void* data, uint32_t* size, uint32_t* type) -> const void* {
+            auto* self = static_cast<std::pair<Instance*, UridMap*>*>(data);
+            const LilvPlugin* p = self->first->plugin;
+            for (uint32_t i = 0; i < lilv_plugin_get_num_ports(p); ++i)
+                if (std::strcmp(lilv_node_as_string(lilv_port_get_symbol(p, lilv_plugin_get_port_by_index(p, i))), symbol) == 0)
+                {
+                    *size = sizeof(float);
+                    *type = self->second->map(LV2_ATOM__Float);
+                    return &self->first->controls[i];
+                }
+            *size = 0;
+            *type = 0;
+            return nullptr;
+        };
+        std::pair<Instance*, UridMap*> context(&instance, &urids);
+        LilvState* state = lilv_state_new_from_instance(plugin, instance.get(), &urids.mapFeature, nullptr, nullptr, nullptr,
+                                                        (work / "state").c_str(), getPortValue, &context,
+                                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        if (state == nullptr)
+            return nullptr;
+        const int saved = lilv_state_save(world, &urids.mapFeature, &urids.unmapFeature, state, nullptr,
+                                          (work / "state").c_str(), "state.ttl");
+        lilv_state_free(state);
+        EXPECT_EQ(saved, 0) << "lilv_state_save";
+        return lilv_state_new_from_file(world, &urids.mapFeature, nullptr, (work / "state" / "state.ttl").c_str());
+    }
+
+    // The parameters the bundle declares patch:writable, with their lv2:default, by URI.
+    std::map<std::string, float> declaredDefaults()
+    {
+        std::map<std::string, float> result;
+        LilvNode* writable = lilv_new_uri(world, LV2_PATCH__writable);
+        LilvNode* defaultValue = lilv_new_uri(world, LV2_CORE__default);
+        LilvNodes* parameters = lilv_plugin_get_value(plugin, writable); // also loads the plug-in's data
+        LILV_FOREACH (nodes, it, parameters)
+        {
+            const LilvNode* parameter = lilv_nodes_get(parameters, it);
+            LilvNode* value = lilv_world_get(world, parameter, defaultValue, nullptr);
+            result[lilv_node_as_uri(parameter)] = value != nullptr ? lilv_node_as_float(value) : NAN;
+            lilv_node_free(value);
+        }
+        lilv_nodes_free(parameters);
+        lilv_node_free(defaultValue);
+        lilv_node_free(writable);
+        return result;
+    }
+
+    static void restore(LilvState* state, Instance& instance, const LV2_Feature* const* f)
+    {
+        auto setPortValue = [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
+            auto* target = static_cast<Instance*>(data);
+            const LilvPlugin* p = target->plugin;
+            for (uint32_t i = 0; i < lilv_plugin_get_num_ports(p); ++i)
+                if (size == sizeof(float)
+                    && std::strcmp(lilv_node_as_string(lilv_port_get_symbol(p, lilv_plugin_get_port_by_index(p, i))), symbol) == 0)
+                    std::memcpy(&target->controls[i], value, sizeof(float));
+        };
+        lilv_state_restore(state, instance.get(), setPortValue, &instance, 0, f);
+    }
+
+    fs::path work;
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    UridMap urids;
+    float sampleRateOption = 0.0f;
+    int32_t minBlock = 1, maxBlock = (int32_t)blockSize, sequenceSize = (int32_t)atomBufferBytes;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> featureStore;
+    std::vector<const LV2_Feature*> features;
+};
+
+class LilvHostRender : public LilvHost, public ::testing::WithParamInterface<SettingsCase>
+{
+};
+
+// A run through lilv gets the same input, block size, rate and pre-roll as trubaxon-host's; the
+// only difference is when the settings arrive: before prepareToPlay in trubaxon-host, at the
+// start of the first pre-roll block here (patch:Set), or by a state restore after instantiation.
+// The half second of silent pre-roll leaves the transitions behind.
+TEST_P(LilvHostRender, PatchSetAndStateRestoreRenderWhatTrubaxonHostRenders)
+{
+    const auto& c = GetParam();
+    const Stereo input = testSignal();
+    const Stereo reference = hostRender(input, c.settings);
+    ASSERT_EQ(reference.size(), input.size());
+
+    // Parameters set by patch:Set messages on the atom input, as a host's generic controls do.
+    auto first = instantiate();
+    ASSERT_NE(first, nullptr);
+    for (const auto& s : c.settings)
+        first->queueParameter(s.id, s.value);
+    const Stereo viaPatchSet = first->render(input);
+    writeFloatWav(work / "lilv-patch-set.wav", viaPatchSet); // beside host.wav, for a look when this fails
+    const auto d1 = compare(viaPatchSet, reference);
+    ASSERT_GT(d1.peak, 0.01) << "trubaxon-host rendered (nearly) silence";
+    EXPECT_LE(d1.maxAbs, c.relativeTolerance * d1.peak)
+        << "patch:Set render differs from trubaxon-host's at sample " << d1.where << " by " << d1.maxAbs;
+
+    // The state, saved into a file by lilv and restored into a fresh instance, plays the same.
+    LilvState* state = saveAndReload(*first);
+    ASSERT_NE(state, nullptr) << "the state could not be saved or read back";
+    auto second = instantiate();
+    ASSERT_NE(second, nullptr);
+    restore(state, *second, features.data());
+    lilv_state_free(state);
+    const Stereo viaState = second->render(input);
+    const auto d2 = compare(viaState, reference);
+    EXPECT_LE(d2.maxAbs, c.relativeTolerance * d2.peak)
+        << "restored state's render differs from trubaxon-host's at sample " << d2.where << " by " << d2.maxAbs;
+    // ... and tells the host each restored value that moved from its default, which the host's
+    // generic controls then show (they start from the declared defaults).
+    const auto defaults = declaredDefaults();
+    for (const auto& s : c.settings)
+    {
+        const std::string uri = std::string(pluginUri) + ":" + s.id;
+        ASSERT_EQ(defaults.count(uri), 1u) << s.id << " is not a declared parameter";
+        if (defaults.at(uri) == s.value)
+            continue;
+        const auto reported = second->reportedValues().find(uri);
+        ASSERT_NE(reported, second->reportedValues().end()) << s.id << " was never reported to the host";
+        EXPECT_FLOAT_EQ(reported->second, s.value) << s.id;
+    }
+
+    // The comparison can tell: an instance left at its defaults renders something else.
+    auto plain = instantiate();
+    ASSERT_NE(plain, nullptr);
+    const auto d3 = compare(plain->render(input), reference);
+    EXPECT_GT(d3.maxAbs, 1000.0 * knobTolerance * d3.peak) << "the settings make no difference to the sound";
+}
+
+// Hosts start their generic controls from each parameter's declared lv2:default (jalv does; the
+// plug-in reports a value only when it changes): those must be what a fresh plug-in really has,
+// as trubaxon-host lists it.
+TEST_F(LilvHost, DeclaredDefaultsAreTheFreshPluginsValues)
+{
+    const auto defaults = declaredDefaults();
+    ASSERT_GT(defaults.size(), 30u) << "the bundle declares too few patch:writable parameters";
+
+    const auto listing = work / "params.txt";
+    const std::string command = shellQuoted(TRUBAXON_HOST) + " --list-params > " + shellQuoted(listing.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(listing);
+    std::map<std::string, float> listed;
+    for (std::string line; std::getline(in, line);)
+    {
+        // "id  name  value  low..high  kind"; a name may have spaces, the value precedes the range.
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;)
+            words.push_back(w);
+        for (size_t i = 2; i < words.size(); ++i)
+            if (words[i].find("..") != std::string::npos)
+                listed[std::string(pluginUri) + ":" + words[0]] = std::stof(words[i - 1]);
+    }
+    EXPECT_EQ(listed.size(), defaults.size());
+    for (const auto& [uri, value] : defaults)
+    {
+        const auto found = listed.find(uri);
+        ASSERT_NE(found, listed.end()) << uri << " is not a parameter of the plug-in";
+        EXPECT_FLOAT_EQ(value, found->second) << uri;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LilvHostRender, ::testing::ValuesIn(settingsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+} // namespace
