@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Check values of the Zumet and Kelvo tube stages, for tests/StageCheckValuesTest.cpp.
+
+Evaluates each stage in double precision from its constants as the circuit model gives them (the
+decimal strings below, typed in from the model's description, not read from the C++ sources), at
+a fixed set of inputs, with the exponents clipped to [-70, 70] as the models do. Prints one C++
+table row per value: the stage, the input, the output and a tolerance.
+
+The tolerance admits what single precision does to the same formula: every constant rounded to
+float (half an ulp, carried through the partial derivative of the output) and the rounding of the
+few operations and of the exponentials (a few ulps of each term). A constant changed in one of
+its digits moves the output by far more than that, except where the stage is insensitive to it
+(a clipped exponent, say).
+
+Usage: python3 scripts/stage_check_values.py > table.txt
+"""
+import math
+
+# form A: y = (p*exp(k1*x) + q) / (exp(k2*x) + r) + y0; constants k1, p, q, k2, r, y0
+ZUMET = {
+    "Zumet stage 1": ("0.021666", "-0.3919642", "-1.89828e-05", "-2.470355", "0.2986692", "1.5584"),
+    "Zumet stage 2": ("0.011617", "-1.424112", "1.018676", "-18.75889", "0.3023978", "1.553595"),
+    "Zumet stage 3": ("-0.071956", "0.128085", "-0.532154", "-6.158541", "0.3309047", "1.54558"),
+    "Zumet push-pull A": ("-0.33369", "0.1236393", "-0.3006323", "-4.098952", "0.4324837", "1.126488"),
+    "Zumet push-pull B": ("-0.332994", "0.1385152", "-0.3502589", "-4.009726", "0.4789634", "1.176185"),
+}
+KELVO = {
+    "Kelvo stage 1": ("4.273034", "2.376826", "-0.8403984", "4.244705", "1.924518", "-5.284036"),
+    "Kelvo stage 2": ("0.709048", "1.654465", "-4.856469", "14.55219", "0.2929398", "3.899384"),
+    "Kelvo stage 3": ("-0.8469065", "0.1095588", "-0.5306475", "-26.61077", "0.7730272", "1.562161"),
+    "Kelvo stage 4": ("6.842182", "33.28498", "94.53419", "6.822067", "2.947297", "-34.9715"),
+    "Kelvo stage 5": ("-0.076182", "-12.9033", "12.27605", "1.354865", "1.338391", "1.502032"),
+    "Kelvo push-pull A": ("0.062583", "0.01283232", "-0.0517003", "4.781229", "0.08215695", "0.875152"),
+    "Kelvo push-pull B": ("-4.739058", "0.1435153", "7.75624", "-4.808868", "12.69545", "0.25328"),
+}
+MULTIPLIER = {"Zumet": 0.82, "Kelvo": -1.8}
+INPUTS = (-2.0, -1.0, -0.5, -0.1, 0.0, 0.1, 0.5, 1.0, 2.0)
+EPS = 2.0 ** -24  # half an ulp of float, relative
+
+
+def clip(v):
+    return min(max(v, -70.0), 70.0)
+
+
+def form_a(c, x):
+    k1, p, q, k2, r, y0 = c
+    return (p * math.exp(clip(k1 * x)) + q) / (math.exp(clip(k2 * x)) + r) + y0
+
+
+def magnitude(c, x):
+    """Size of the terms single precision rounds: numerator, denominator quotient and offset."""
+    k1, p, q, k2, r, y0 = c
+    u, v = abs(p * math.exp(clip(k1 * x))) + abs(q), math.exp(clip(k2 * x)) + abs(r)
+    return u / abs(math.exp(clip(k2 * x)) + r) + abs(y0)
+
+
+def tolerance(f, c, x):
+    """Float rounding of each constant through its derivative, plus 8 ulps of the terms."""
+    t = 0.0
+    for i, ci in enumerate(c):
+        h = abs(ci) * 1e-7 or 1e-12
+        up, down = list(c), list(c)
+        up[i] += h
+        down[i] -= h
+        t += abs((f(up, x) - f(down, x)) / (2 * h)) * abs(ci) * EPS
+    return 2.0 * t
+
+
+def row(name, x, y, tol):
+    print('    { "%s", %.9g, %.17g, %.3g },' % (name, x, y, tol))
+
+
+def main():
+    for table in (ZUMET, KELVO):
+        for name, text in table.items():
+            c = tuple(float(v) for v in text)
+            for x in INPUTS:
+                tol = tolerance(form_a, c, x) + 16 * EPS * magnitude(c, x)
+                row(name, x, form_a(c, x), tol)
+    for model, table in (("Zumet", ZUMET), ("Kelvo", KELVO)):
+        a = tuple(float(v) for v in table[model + " push-pull A"])
+        b = tuple(float(v) for v in table[model + " push-pull B"])
+        m = MULTIPLIER[model]
+        for x in INPUTS:
+            y = (form_a(a, x) - form_a(b, -x)) * m
+            tol = abs(m) * (tolerance(form_a, a, x) + tolerance(form_a, b, -x)
+                            + 16 * EPS * (magnitude(a, x) + magnitude(b, -x)))
+            row(model + " push-pull", x, y, tol)
+
+
+if __name__ == "__main__":
+    main()
