@@ -2,19 +2,21 @@
 """Check values of the Zumet and Kelvo tube stages, for tests/StageCheckValuesTest.cpp.
 
 Evaluates each stage in double precision from its constants as the circuit model gives them (the
-decimal strings below, typed in from the model's description, not read from the C++ sources), at
+decimal strings below, typed in from the model's description, not read from the C++ sources; the
+model holds them as single-precision values, so each is first rounded to the nearest float), at
 a fixed set of inputs, with the exponents clipped to [-70, 70] as the models do. Prints one C++
 table row per value: the stage, the input, the output and a tolerance.
 
-The tolerance admits what single precision does to the same formula: every constant rounded to
-float (half an ulp, carried through the partial derivative of the output) and the rounding of the
-few operations and of the exponentials (a few ulps of each term). A constant changed in one of
-its digits moves the output by far more than that, except where the stage is insensitive to it
-(a clipped exponent, say).
+The tolerance admits what single precision does to the formula's operations and exponentials:
+two ulps of the size of its terms (the vector layer's two instruction sets stay within 1.6 half
+ulps). A constant changed in one of its digits moves the output by more than that, except where
+the stage is all but insensitive to it (a clipped exponent, or the last digit of a constant
+whose effect stays below single precision's resolution).
 
 Usage: python3 scripts/stage_check_values.py > table.txt
 """
 import math
+import struct
 
 # form A: y = (p*exp(k1*x) + q) / (exp(k2*x) + r) + y0; constants k1, p, q, k2, r, y0
 ZUMET = {
@@ -33,9 +35,14 @@ KELVO = {
     "Kelvo push-pull A": ("0.062583", "0.01283232", "-0.0517003", "4.781229", "0.08215695", "0.875152"),
     "Kelvo push-pull B": ("-4.739058", "0.1435153", "7.75624", "-4.808868", "12.69545", "0.25328"),
 }
-MULTIPLIER = {"Zumet": 0.82, "Kelvo": -1.8}
+MULTIPLIER = {"Zumet": "0.82", "Kelvo": "-1.8"}
 INPUTS = (-2.0, -1.0, -0.5, -0.1, 0.0, 0.1, 0.5, 1.0, 2.0)
 EPS = 2.0 ** -24  # half an ulp of float, relative
+
+
+def single(text):
+    """The constant as the single-precision value the model holds."""
+    return struct.unpack("f", struct.pack("f", float(text)))[0]
 
 
 def clip(v):
@@ -54,18 +61,6 @@ def magnitude(c, x):
     return u / abs(math.exp(clip(k2 * x)) + r) + abs(y0)
 
 
-def tolerance(f, c, x):
-    """Float rounding of each constant through its derivative, plus 8 ulps of the terms."""
-    t = 0.0
-    for i, ci in enumerate(c):
-        h = abs(ci) * 1e-7 or 1e-12
-        up, down = list(c), list(c)
-        up[i] += h
-        down[i] -= h
-        t += abs((f(up, x) - f(down, x)) / (2 * h)) * abs(ci) * EPS
-    return 2.0 * t
-
-
 def row(name, x, y, tol):
     print('    { "%s", %.9g, %.17g, %.3g },' % (name, x, y, tol))
 
@@ -73,19 +68,16 @@ def row(name, x, y, tol):
 def main():
     for table in (ZUMET, KELVO):
         for name, text in table.items():
-            c = tuple(float(v) for v in text)
+            c = tuple(single(v) for v in text)
             for x in INPUTS:
-                tol = tolerance(form_a, c, x) + 16 * EPS * magnitude(c, x)
-                row(name, x, form_a(c, x), tol)
+                row(name, x, form_a(c, x), 4 * EPS * magnitude(c, x))
     for model, table in (("Zumet", ZUMET), ("Kelvo", KELVO)):
-        a = tuple(float(v) for v in table[model + " push-pull A"])
-        b = tuple(float(v) for v in table[model + " push-pull B"])
-        m = MULTIPLIER[model]
+        a = tuple(single(v) for v in table[model + " push-pull A"])
+        b = tuple(single(v) for v in table[model + " push-pull B"])
+        m = single(MULTIPLIER[model])
         for x in INPUTS:
             y = (form_a(a, x) - form_a(b, -x)) * m
-            tol = abs(m) * (tolerance(form_a, a, x) + tolerance(form_a, b, -x)
-                            + 16 * EPS * (magnitude(a, x) + magnitude(b, -x)))
-            row(model + " push-pull", x, y, tol)
+            row(model + " push-pull", x, y, 4 * EPS * abs(m) * (magnitude(a, x) + magnitude(b, -x) + abs(y)))
 
 
 if __name__ == "__main__":
