@@ -70,17 +70,15 @@ void CircuitAmpProcessor::prepareToPlay(double sampleRate, int blockSize, bool h
     oversamplingFactor = factor;
     initFiltersForKnobs(knobs, sampleRate, factor, true);
     commitAllKnobs(knobs);
-    if (work == nullptr || work[0] == nullptr)
-    {
-        upPhase = 0;
-        downPhase = 0;
-        return;
-    }
-    settleOnSilence(sampleRate, highQuality, knobs, work);
+    const bool haveWork = work != nullptr && work[0] != nullptr;
+    if (haveWork)
+        settleOnSilence(sampleRate, highQuality, knobs, work);
     upPhase = 0;
     downPhase = 0;
+    if (!haveWork)
+        return;
 
-    // About half a second of silence settles every filter.
+    // About half a second of silence, which the filters start already settled.
     const int blocks = getPreRollBlocks(sampleRate, blockSize);
     for (int b = 0; b < blocks; ++b)
     {
