@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Check values of the Zumet and Kelvo tube stages, for tests/StageCheckValuesTest.cpp.
+"""Check values of the Zumet, Kelvo and Ostra tube stages, for tests/StageCheckValuesTest.cpp.
 
 Evaluates each stage in double precision from its constants as the circuit model gives them (the
 decimal strings below, typed in from the model's description, not read from the C++ sources; the
@@ -35,6 +35,26 @@ KELVO = {
     "Kelvo push-pull A": ("0.062583", "0.01283232", "-0.0517003", "4.781229", "0.08215695", "0.875152"),
     "Kelvo push-pull B": ("-4.739058", "0.1435153", "7.75624", "-4.808868", "12.69545", "0.25328"),
 }
+# Ostra: form A as above; form B: y = 1 / (p*exp(k2*exp(k1*x)) + q) + y0, constants k1, k2, p, q, y0.
+# Each stage with inputs of the size it meets (the power stages around their bias).
+OSTRA_A = {
+    "Ostra stage 1": (("-7.598702e-05", "14264.25", "-14582.49", "-1.056801", "1.172508", "338.1814"),
+                      (-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0)),
+    "Ostra stage 2": (("-1.124075e-05", "2834.949", "-3039.106", "-0.9143377", "0.7916137", "392.2321"),
+                      (-10.0, -3.0, -1.0, 0.0, 1.0, 3.0, 10.0)),
+    "Ostra stage 4": (("5.87014e-06", "-19952.65", "19797.28", "-1.511446", "0.6975189", "305.4461"),
+                      (-10.0, -3.0, -1.0, 0.0, 1.0, 3.0, 10.0)),
+    "Ostra driver A": (("-0.09421528", "-1.403246", "-241.9383", "-0.4563958", "1.269067", "391.0842"),
+                       (-10.0, -3.0, -1.0, 0.0, 1.0, 3.0, 10.0)),
+    "Ostra power": (("0.03275178", "0.1402114", "-0.7357754", "0.07749889", "0.9325232", "0.7805208"),
+                    (-70.0, -50.0, -38.02049, -30.0, -10.0, 0.0)),
+}
+OSTRA_B = {
+    "Ostra stage 3": (("-0.03210391", "-2.902916", "7.909217e-06", "0.0002005885", "-4586.832"),
+                      (-20.0, -5.0, -1.0, 0.0, 1.0, 5.0, 20.0)),
+    "Ostra driver B": (("-0.4302274", "-0.1185207", "-0.04771594", "0.05270756", "177.6271"),
+                       (-5.0, -2.0, -1.0, 0.0, 1.0, 2.0, 5.0)),
+}
 MULTIPLIER = {"Zumet": "0.82", "Kelvo": "-1.8"}
 INPUTS = (-2.0, -1.0, -0.5, -0.1, 0.0, 0.1, 0.5, 1.0, 2.0)
 EPS = 2.0 ** -24  # half an ulp of float, relative
@@ -61,6 +81,20 @@ def magnitude(c, x):
     return u / abs(math.exp(clip(k2 * x)) + r) + abs(y0)
 
 
+def form_b(c, x):
+    k1, k2, p, q, y0 = c
+    return 1.0 / (p * math.exp(clip(k2 * math.exp(clip(k1 * x)))) + q) + y0
+
+
+def magnitude_b(c, x):
+    """As magnitude, with the inner exponential's rounding carried through the outer one."""
+    k1, k2, p, q, y0 = c
+    inner = k2 * math.exp(clip(k1 * x))
+    outer = p * math.exp(clip(inner))
+    den = abs(outer + q)
+    return (2.0 + abs(inner)) * (abs(outer) + abs(q)) / den / den + abs(y0)
+
+
 def row(name, x, y, tol):
     print('    { "%s", %.9g, %.17g, %.3g },' % (name, x, y, tol))
 
@@ -71,6 +105,15 @@ def main():
             c = tuple(single(v) for v in text)
             for x in INPUTS:
                 row(name, x, form_a(c, x), 4 * EPS * magnitude(c, x))
+    for name, (text, inputs) in OSTRA_A.items():
+        c = tuple(single(v) for v in text)
+        for x in inputs:
+            x = single(x)
+            row(name, x, form_a(c, x), 4 * EPS * magnitude(c, x))
+    for name, (text, inputs) in OSTRA_B.items():
+        c = tuple(single(v) for v in text)
+        for x in inputs:
+            row(name, x, form_b(c, x), 4 * EPS * magnitude_b(c, x))
     for model, table in (("Zumet", ZUMET), ("Kelvo", KELVO)):
         a = tuple(single(v) for v in table[model + " push-pull A"])
         b = tuple(single(v) for v in table[model + " push-pull B"])

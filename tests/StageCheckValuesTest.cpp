@@ -1,4 +1,4 @@
-// Every Zumet and Kelvo tube stage, and both push-pull stages, against check values computed in
+// Every Zumet, Kelvo and Ostra tube stage, and both push-pull stages, against check values computed in
 // double precision from the stage constants by scripts/stage_check_values.py (the table below is
 // its output), within two ulps of the formula's terms. A constant that differs from the circuit's
 // in one of its digits fails here, on both of the vector layer's instruction sets, unless the
@@ -6,6 +6,7 @@
 
 #include "dsp/CircuitAmpProcessor.h"
 #include "dsp/KelvoProcessor.h"
+#include "dsp/OstraProcessor.h"
 #include "dsp/SvAccelerate.h"
 #include "dsp/ZumetProcessor.h"
 
@@ -137,6 +138,54 @@ const CheckValue checkValues[] = {
     { "Kelvo push-pull B", 0.5, 0.86096060667885455, 2.05e-07 },
     { "Kelvo push-pull B", 1, 0.86393297657920176, 2.06e-07 },
     { "Kelvo push-pull B", 2, 0.86422411774736541, 2.06e-07 },
+    { "Ostra stage 1", -2, 304.7364084314305, 0.000808 },
+    { "Ostra stage 1", -1, 259.86462793264815, 0.00178 },
+    { "Ostra stage 1", -0.5, 227.4359348824232, 0.00248 },
+    { "Ostra stage 1", 0, 191.6962124571867, 0.00325 },
+    { "Ostra stage 1", 0.5, 157.2664221187236, 0.00398 },
+    { "Ostra stage 1", 1, 128.10997257912356, 0.0046 },
+    { "Ostra stage 1", 2, 90.438898754008278, 0.0054 },
+    { "Ostra stage 2", -10, 392.21029248680526, 9.37e-05 },
+    { "Ostra stage 2", -3, 379.73240957114069, 0.000179 },
+    { "Ostra stage 2", -1, 330.12636081192215, 0.00052 },
+    { "Ostra stage 2", 0, 278.28063411966372, 0.000875 },
+    { "Ostra stage 2", 1, 220.98955884023391, 0.00127 },
+    { "Ostra stage 2", 3, 153.61640875232334, 0.00173 },
+    { "Ostra stage 2", 10, 133.96467729478184, 0.00186 },
+    { "Ostra stage 4", -10, 305.44606388849695, 7.28e-05 },
+    { "Ostra stage 4", -3, 303.79448853004618, 0.000174 },
+    { "Ostra stage 4", -1, 275.76537502231287, 0.00188 },
+    { "Ostra stage 4", 0, 213.91776120015737, 0.00566 },
+    { "Ostra stage 4", 1, 136.089191413626, 0.0104 },
+    { "Ostra stage 4", 3, 85.577648973629124, 0.0135 },
+    { "Ostra stage 4", 10, 81.018755366976933, 0.0137 },
+    { "Ostra driver A", -10, 388.55890512072045, 9.38e-05 },
+    { "Ostra driver A", -3, 344.2106123348326, 0.000104 },
+    { "Ostra driver A", -1, 305.57581008678608, 0.000114 },
+    { "Ostra driver A", 0, 283.84120594695429, 0.000119 },
+    { "Ostra driver A", 1, 263.25305881552356, 0.000124 },
+    { "Ostra driver A", 3, 231.57314378411908, 0.000131 },
+    { "Ostra driver A", 10, 201.56674786341142, 0.000138 },
+    { "Ostra power", -70, 0.010329860097868626, 3.77e-07 },
+    { "Ostra power", -50, 0.037284261820748621, 3.77e-07 },
+    { "Ostra power", -38.0204887, 0.074549852882858869, 3.74e-07 },
+    { "Ostra power", -30, 0.11733516898609142, 3.68e-07 },
+    { "Ostra power", -10, 0.32494444794864619, 3.29e-07 },
+    { "Ostra power", 0, 0.47234130866392571, 2.94e-07 },
+    { "Ostra stage 3", -20, 397.70869287623464, 0.01 },
+    { "Ostra stage 3", -5, 392.00148262151924, 0.00751 },
+    { "Ostra stage 3", -1, 388.70778351740955, 0.00702 },
+    { "Ostra stage 3", 0, 387.73730024827455, 0.00691 },
+    { "Ostra stage 3", 1, 386.70610319567913, 0.0068 },
+    { "Ostra stage 3", 5, 381.96668186122588, 0.00639 },
+    { "Ostra stage 3", 20, 356.18964367656645, 0.00525 },
+    { "Ostra driver B", -5, 205.81356034904448, 8.23e-05 },
+    { "Ostra driver B", -2, 237.6791128352798, 0.000216 },
+    { "Ostra driver B", -1, 254.90109212936554, 0.00033 },
+    { "Ostra driver B", 0, 274.48252312564716, 0.000493 },
+    { "Ostra driver B", 1, 294.8405291527655, 0.000702 },
+    { "Ostra driver B", 2, 314.15175191203264, 0.000936 },
+    { "Ostra driver B", 5, 354.77151139099806, 0.00155 },
     { "Zumet push-pull", -2, 0.43672534896579485, 7.07e-07 },
     { "Zumet push-pull", -1, 0.37151756016204374, 7.01e-07 },
     { "Zumet push-pull", -0.5, 0.255125714078204, 6.6e-07 },
@@ -163,6 +212,7 @@ struct StageUnderTest
     const CircuitAmpProcessor::FormA* a = nullptr;
     const CircuitAmpProcessor::FormA* b = nullptr; // push-pull: branch B
     float multiplier = 0.0f;
+    const CircuitAmpProcessor::FormB* formB = nullptr;
 };
 
 StageUnderTest stageNamed(const std::string& name)
@@ -183,6 +233,14 @@ StageUnderTest stageNamed(const std::string& name)
     if (name == "Kelvo push-pull A") return { &K::pushPullA };
     if (name == "Kelvo push-pull B") return { &K::pushPullB };
     if (name == "Kelvo push-pull") return { &K::pushPullA, &K::pushPullB, K::pushPullMultiplier };
+    using O = OstraProcessor;
+    if (name == "Ostra stage 1") return { &O::stage1 };
+    if (name == "Ostra stage 2") return { &O::stage2 };
+    if (name == "Ostra stage 4") return { &O::stage4 };
+    if (name == "Ostra driver A") return { &O::driverA };
+    if (name == "Ostra power") return { &O::power };
+    if (name == "Ostra stage 3") return { nullptr, nullptr, 0.0f, &O::stage3 };
+    if (name == "Ostra driver B") return { nullptr, nullptr, 0.0f, &O::driverB };
     return {};
 }
 
@@ -207,11 +265,13 @@ TEST_P(StageCheckValues, StagesGiveTheirCheckValues)
     for (const auto& c : checkValues)
     {
         const auto stage = stageNamed(c.stage);
-        ASSERT_NE(stage.a, nullptr) << c.stage;
+        ASSERT_TRUE(stage.a != nullptr || stage.formB != nullptr) << c.stage;
         // The stage runs on a whole buffer, as in the chain; every sample gets the same value.
         float x[16];
         std::fill(std::begin(x), std::end(x), c.in);
-        if (stage.b != nullptr)
+        if (stage.formB != nullptr)
+            CircuitAmpProcessor::applyFormB(x, 16, *stage.formB);
+        else if (stage.b != nullptr)
             CircuitAmpProcessor::applyPushPull(x, 16, *stage.a, *stage.b, stage.multiplier, buffers.ptrs);
         else
             CircuitAmpProcessor::applyFormA(x, 16, *stage.a, buffers.ptrs[2], buffers.ptrs[3]);
@@ -219,9 +279,10 @@ TEST_P(StageCheckValues, StagesGiveTheirCheckValues)
             ASSERT_NEAR(y, c.out, c.tolerance) << c.stage << " at " << c.in;
         ++rows;
     }
-    EXPECT_EQ(rows, 126);
+    EXPECT_EQ(rows, 174);
     EXPECT_EQ(ZumetProcessor::pushPullMultiplier, 0.82f);
     EXPECT_EQ(KelvoProcessor::pushPullMultiplier, -1.8f);
+    EXPECT_EQ(OstraProcessor::powerBias, -38.02049f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Isa, StageCheckValues,
