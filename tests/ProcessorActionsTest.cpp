@@ -74,6 +74,7 @@ TEST(ProcessorActions, PresetFileIsWrappedTextWithDeclarationAndCrLf)
 {
     const auto file = freshFolder("format").getChildFile("p.sorv");
     auto p = makeProcessor();
+    p->setCabFileName(0, ""); // no file: the short CabFile element below
     ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*p, file));
     juce::MemoryBlock data;
     ASSERT_TRUE(file.loadFileAsData(data));
@@ -210,6 +211,8 @@ TEST(ProcessorActions, SetCabFileTargetsTheActiveChannelWhateverTheSlot)
     ASSERT_TRUE(ir.replaceWithText("stand-in"));
     auto p = makeProcessor();
     setPlain(*p, "channel", 1.0f);
+    const auto pathA = cabPath(*p, 0);
+    const auto pathC = cabPath(*p, 2);
     const auto actions = ProcessorActions::forProcessor(*p);
 
     EXPECT_EQ(actions.setCabFile(3, ir.getFullPathName()), 0);
@@ -217,6 +220,6 @@ TEST(ProcessorActions, SetCabFileTargetsTheActiveChannelWhateverTheSlot)
     EXPECT_EQ(actions.setCabFile(0, "relative/ir.wav"), 1);
     EXPECT_EQ(cabPath(*p, 1), "");
     EXPECT_EQ(cabCode(*p, 1), 1);
-    EXPECT_EQ(cabPath(*p, 0), "");
-    EXPECT_EQ(cabPath(*p, 2), "");
+    EXPECT_EQ(cabPath(*p, 0), pathA);
+    EXPECT_EQ(cabPath(*p, 2), pathC);
 }

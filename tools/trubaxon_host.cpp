@@ -454,19 +454,28 @@ int run(const HostOptions& options)
 
     // The impulse response: the first block with the cabinet's switch on hands the file to the
     // convolution's loader thread, and later blocks take the finished engine over and cross-fade
-    // to it. Silence is fed, with a pause for that thread between blocks, until every cabinet in
-    // use plays the file alone; a load that does not finish in time fails the run rather than
-    // rendering dry.
+    // to it over a fixed stretch of audio. Silence is fed in bursts of about 1 ms of audio, with a
+    // 1 ms pause for the loader thread after each, until every cabinet in use answers that it
+    // plays the file alone. The limit is on the loader: the wall time spent in those pauses. The
+    // blocks' own time is not counted, since the cross-fade is audio that must be processed, and
+    // with one-sample blocks at 384 kHz that alone takes seconds. A load that does not finish
+    // within the limit fails the run rather than rendering dry.
     {
         constexpr double loadLimitMs = 10000.0;
-        const double loadStart = juce::Time::getMillisecondCounterHiRes();
+        const int blocksPerBurst = std::max(1, (int)std::ceil(0.001 * rate / blockSize));
+        double pausedMs = 0.0;
         while (!instance.impulseResponseReady())
         {
-            if (juce::Time::getMillisecondCounterHiRes() - loadStart > loadLimitMs)
+            if (pausedMs > loadLimitMs)
                 throw HostError("the impulse response did not finish loading within 10 s");
-            work.clear();
-            processOneBlock(*processor, work, midi);
+            for (int b = 0; b < blocksPerBurst && !instance.impulseResponseReady(); ++b)
+            {
+                work.clear();
+                processOneBlock(*processor, work, midi);
+            }
+            const double pauseStart = juce::Time::getMillisecondCounterHiRes();
             juce::Thread::sleep(1);
+            pausedMs += juce::Time::getMillisecondCounterHiRes() - pauseStart;
         }
     }
 

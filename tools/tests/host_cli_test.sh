@@ -298,18 +298,26 @@ ir)
     # and a dry start. (The model without amplifier is stateless; its change from the default model
     # fades over 3 blocks, which the dry render's pre-roll and the wet render's wait, at least the
     # convolution's 50 ms engine cross-fade, both cover.)
+    # The same at 384 kHz in one-sample blocks, where that cross-fade alone is 19200 blocks: the
+    # files are written at that rate, so the impulse response is used as it stands (a resampled
+    # impulse would be no exact delay), and the input is short so the test stays quick.
     delay=37
-    awk -v d="$delay" 'BEGIN { for (i = 0; i < 2000; ++i) print (i == d ? 1 : 0) }' \
-        | write_pcm16_wav "$WORK/delay.wav" 48000 1
-    for channels in 1 2; do
-        awk -v n=$((6000 * channels)) 'BEGIN { s = 12345; for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }' \
-            | write_pcm16_wav "$WORK/noise$channels.wav" 48000 "$channels"
+    # rate | block size (- for the host's default) | audio channels | input frames
+    for setup in "48000 - 1 6000" "48000 - 2 6000" "384000 1 1 3000"; do
+        read -r rate block channels frames <<<"$setup"
+        blockArgs=()
+        [ "$block" = - ] || blockArgs=(--block "$block")
+        tag="$rate-$block-$channels"
+        awk -v d="$delay" 'BEGIN { for (i = 0; i < 2000; ++i) print (i == d ? 1 : 0) }' \
+            | write_pcm16_wav "$WORK/delay-$rate.wav" "$rate" 1
+        awk -v n=$((frames * channels)) 'BEGIN { s = 12345; for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }' \
+            | write_pcm16_wav "$WORK/noise-$tag.wav" "$rate" "$channels"
         for run in "0 0.5" "1 0"; do
             read -r cab preroll <<<"$run"
-            if ! "$HOST" "$WORK/noise$channels.wav" --channel A --set A-selectedamp=0 --set A-cabbutton1=0 \
-                --set A-cabbutton0="$cab" --preroll "$preroll" --ir "$WORK/delay.wav" \
-                --out "$WORK/cab$cab-$channels.wav" >/dev/null 2>"$WORK/stderr"; then
-                fail "render with A-cabbutton0=$cab, $channels channels: $(cat "$WORK/stderr")"
+            if ! "$HOST" "$WORK/noise-$tag.wav" "${blockArgs[@]}" --channel A --set A-selectedamp=0 --set A-cabbutton1=0 \
+                --set A-cabbutton0="$cab" --preroll "$preroll" --ir "$WORK/delay-$rate.wav" \
+                --out "$WORK/cab$cab-$tag.wav" >/dev/null 2>"$WORK/stderr"; then
+                fail "render with A-cabbutton0=$cab at $rate Hz, block $block, $channels channels: $(cat "$WORK/stderr")"
             fi
         done
         result=$(perl -e '
@@ -340,9 +348,9 @@ ir)
                 $peak = abs($dry[$i]) if abs($dry[$i]) > $peak;
             }
             printf "%d %.3g %.3g\n", $c, $err, $peak;
-        ' "$WORK/cab0-$channels.wav" "$WORK/cab1-$channels.wav" "$delay" 0.3125 2>&1) || true
+        ' "$WORK/cab0-$tag.wav" "$WORK/cab1-$tag.wav" "$delay" 0.3125 2>&1) || true
         read -r gotChannels err peak <<<"$result"
-        check "$channels-channel wet render is not the delayed dry render: $result" \
+        check "$channels-channel wet render at $rate Hz, block $block, is not the delayed dry render: $result" \
             awk -v c="$gotChannels" -v want="$channels" -v e="$err" -v p="$peak" 'BEGIN { exit !(c == want && p > 0.1 && e < 1e-4 * p) }'
     done
     ;;
