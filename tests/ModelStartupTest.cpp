@@ -88,8 +88,23 @@ class ModelStartup : public testing::TestWithParam<StartupCase>
 {
 };
 
-constexpr double moveTimes[] { 0.05, 1.0, 5.0 }; // seconds after prepareToPlay
-constexpr double listenAfterMove = 0.3;          // the fade and what follows it
+// Under the sanitizers (a build that checks memory and threads, not sound, and runs some twenty
+// times slower) the table stops at the move after 1 s.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool thinTable = true;
+#elif defined(__has_feature)
+  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool thinTable = true;
+  #else
+constexpr bool thinTable = false;
+  #endif
+#else
+constexpr bool thinTable = false;
+#endif
+
+constexpr double allMoveTimes[] { 0.05, 1.0, 5.0 }; // seconds after prepareToPlay
+const std::vector<double> moveTimes(std::begin(allMoveTimes), std::end(allMoveTimes) - (thinTable ? 1 : 0));
+constexpr double listenAfterMove = 0.3; // the fade and what follows it
 constexpr float inaudible = 1e-4f;
 
 int blocksFor(double seconds, double rate, int block) { return static_cast<int>(std::ceil(seconds * rate / block)); }
@@ -101,7 +116,7 @@ TEST_P(ModelStartup, SilenceStaysSilentFromTheFirstBlock)
 {
     const auto& c = GetParam();
     SilentRun run(c.model, c.rate, c.block);
-    const int blocks = blocksFor(moveTimes[2] + listenAfterMove, c.rate, c.block);
+    const int blocks = blocksFor(moveTimes.back() + listenAfterMove, c.rate, c.block);
     float peak = 0.0f;
     for (int b = 0; b < blocks; ++b)
     {
@@ -117,7 +132,7 @@ TEST_P(ModelStartup, SilenceStaysSilentFromTheFirstBlock)
 TEST_P(ModelStartup, KnobMovedOnSilenceSoonAfterPrepareIsInaudible)
 {
     const auto& c = GetParam();
-    const int longest = blocksFor(moveTimes[2] + listenAfterMove, c.rate, c.block);
+    const int longest = blocksFor(moveTimes.back() + listenAfterMove, c.rate, c.block);
 
     SilentRun reference(c.model, c.rate, c.block);
     std::vector<std::vector<float>> refOut;
