@@ -83,5 +83,18 @@ void ProcessorSwitching(benchmark::State& state)
 } // namespace
 
 // Arguments: block size, amplifier-model index (0 none, 1 Zumet, 2 Kelvo, 3 Ostra).
+// prepareToPlay of the whole processor, stereo, 48 kHz, 512-sample blocks: every amplifier model
+// of both audio channels designs its filters, settles them and runs its half second of pre-roll;
+// the cabinets prepare too. Reported as time per call.
+void ProcessorPrepare(benchmark::State& state)
+{
+    pointHomeAway();
+    TorlinAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails(48000.0, 512);
+    for (auto _ : state)
+        processor.prepareToPlay(48000.0, 512);
+}
+
+BENCHMARK(ProcessorPrepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(ProcessorSteady)->ArgsProduct({ { 64, 512 }, { 0, 1, 2, 3 } });
 BENCHMARK(ProcessorSwitching)->ArgsProduct({ { 512 }, { 1, 2, 3 } });

@@ -1,6 +1,7 @@
 #include "dsp/CircuitAmpProcessor.h"
 
 #include "dsp/SvAccelerate.h"
+#include "dsp/SvIIRFilter_vDSP.h"
 #include "dsp/SvVector_vDSP.h"
 
 #include <algorithm>
@@ -69,18 +70,39 @@ void CircuitAmpProcessor::prepareToPlay(double sampleRate, int blockSize, bool h
     oversamplingFactor = factor;
     initFiltersForKnobs(knobs, sampleRate, factor, true);
     commitAllKnobs(knobs);
+    const bool haveWork = work != nullptr && work[0] != nullptr;
+    if (haveWork)
+        settleOnSilence(sampleRate, highQuality, knobs, work);
     upPhase = 0;
     downPhase = 0;
-
-    if (work == nullptr || work[0] == nullptr)
+    if (!haveWork)
         return;
-    // About half a second of silence settles every filter.
+
+    // About half a second of silence, which the filters start already settled.
     const int blocks = getPreRollBlocks(sampleRate, blockSize);
     for (int b = 0; b < blocks; ++b)
     {
         vDSP_vclr(work[0], 1, len(blockSize));
         processBlock(work[0], sampleRate, blockSize, highQuality, knobs, work);
     }
+}
+
+void CircuitAmpProcessor::settleOnSilence(double sampleRate, bool highQuality, float* knobs, float** work)
+{
+    // One host sample of silence through the filter-by-filter chain, each filter first put into
+    // its steady state for the constant it receives. Silence reaches every stage as a constant (the
+    // tubes' operating points), so in chain order each filter settles to what its predecessors
+    // settled to: the state long silence would leave, without the seconds the 1 s coupling
+    // networks take to get there. A fade's new slot starts from rest, which is its steady state:
+    // every group's slot sits behind a coupling network that passes no constant.
+    const bool fused = fusedChain;
+    fusedChain = false;
+    float sample = 0.0f;
+    {
+        SvIIRFilter_vDSP::SteadyStateScope settling;
+        CircuitAmpProcessor::processBlock(&sample, sampleRate, 1, highQuality, knobs, work);
+    }
+    fusedChain = fused;
 }
 
 void CircuitAmpProcessor::processBlock(float* buffer, double sampleRate, int numSamples, bool highQuality,

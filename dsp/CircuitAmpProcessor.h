@@ -198,6 +198,9 @@ protected:
     virtual void designFadeSlot(const FadeGroup& group, int slot, double oversampledRate, const float* knobs);
 
     void commitAllKnobs(const float* knobs);
+    // Puts every filter the chain runs into its steady state for silent input (the histories a
+    // long stretch of silence leaves), so that nothing settles audibly after prepareToPlay.
+    void settleOnSilence(double sampleRate, bool highQuality, float* knobs, float** work);
 
     std::unique_ptr<SvIIRFilter> interpolationFilter;
     std::unique_ptr<SvIIRFilter> decimationFilter;

@@ -23,6 +23,12 @@ public:
     virtual void applyIIRFilter(double* buffer, int numSamples) {}
     virtual void applyIIRFilter(const double* in, double* out, int numSamples) {}
 
+    // Puts the filter into its steady state for a constant input: every input history holds the
+    // input (as a float) and every output history the output the filter settles to for it (the
+    // input times the gain at 0 Hz; a cascade section by section). Returns that output. A filter
+    // without a finite gain at 0 Hz (no coefficients yet, a pole at z = 1) is left at rest, returning 0.
+    virtual double setSteadyState(double input) = 0;
+
     // First-order direct form only: set or read y[n-1].
     virtual void setDlyLine(const double* value) = 0;
     virtual void getDlyLine(double* value) = 0;

@@ -9,6 +9,15 @@
 #include "dsp/SvDirectForm.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+thread_local bool settling = false;
+}
+
+SvIIRFilter_vDSP::SteadyStateScope::SteadyStateScope() { settling = true; }
+SvIIRFilter_vDSP::SteadyStateScope::~SteadyStateScope() { settling = false; }
 
 SvIIRFilter_vDSP::SvIIRFilter_vDSP(int order, bool biquad) : state(std::make_unique<IIRFilterState>())
 {
@@ -81,6 +90,50 @@ void SvIIRFilter_vDSP::setCoeffIIRFilter(const double* coeffs, const double* val
     s.outHistory[0] = *value;
 }
 
+double SvIIRFilter_vDSP::setSteadyState(double input)
+{
+    auto& s = *state;
+    const float u = static_cast<float>(input);
+    if (s.biquad)
+    {
+        // Section by section in the precision the cascade runs in: float coefficients and samples.
+        const auto gain = [&s](int k) {
+            const auto f = [](double x) { return static_cast<double>(static_cast<float>(x)); };
+            const double* c = s.coeffs.get() + 5 * k;
+            return (f(c[0]) + f(c[1]) + f(c[2])) / (1.0 + f(c[3]) + f(c[4]));
+        };
+        for (int k = 0; k < s.sectionCount; ++k)
+            if (!std::isfinite(gain(k)))
+                return 0.0;
+        float* d = s.inHistory.get();
+        d[0] = d[1] = u;
+        float v = u;
+        for (int k = 0; k < s.sectionCount; ++k)
+        {
+            v = static_cast<float>(static_cast<double>(v) * gain(k));
+            d[2 * k + 2] = d[2 * k + 3] = v;
+        }
+        return v;
+    }
+    const int n = s.order;
+    if (n < 1)
+        return 0.0;
+    double sumB = 0.0, sumA = 0.0;
+    for (int k = 0; k <= n; ++k)
+    {
+        sumB += s.coeffs[k];
+        sumA += s.coeffs[n + 1 + k];
+    }
+    if (!(sumA != 0.0) || !std::isfinite(sumB / sumA))
+        return 0.0;
+    double y = sumB / sumA * static_cast<double>(u);
+    if (std::fabs(y) < tinyValue)
+        y = 0.0;
+    std::fill_n(s.inHistory.get(), n, u);
+    std::fill_n(s.outHistory.get(), n, y);
+    return y;
+}
+
 void SvIIRFilter_vDSP::setDlyLine(const double* value)
 {
     auto& s = *state;
@@ -117,6 +170,8 @@ void SvIIRFilter_vDSP::applyIIRFilter(const float* in, float* out, int numSample
     auto& s = *state;
     if (numSamples <= 0 || in == nullptr || out == nullptr)
         return;
+    if (settling)
+        setSteadyState(static_cast<double>(in[0]));
     if (s.biquad)
     {
         if (s.setup != nullptr)

@@ -41,8 +41,22 @@ public:
     void setCoeffIIRFilter(const double* coeffs, const double* state) override;
     void applyIIRFilter(float* buffer, int numSamples) override;
     void applyIIRFilter(const float* in, float* out, int numSamples) override;
+    double setSteadyState(double input) override;
     void setDlyLine(const double* value) override;
     void getDlyLine(double* value) override;
+
+    // While one of these lives on a thread, every filter run there through applyIIRFilter first
+    // takes its steady state for a constant input equal to its first input sample. A model runs
+    // one block of silence this way to start settled (each filter then sees the constant its
+    // predecessors settled to, in chain order). Scopes do not nest.
+    class SteadyStateScope
+    {
+    public:
+        SteadyStateScope();
+        ~SteadyStateScope();
+        SteadyStateScope(const SteadyStateScope&) = delete;
+        SteadyStateScope& operator=(const SteadyStateScope&) = delete;
+    };
 
     // For code that runs several direct-form filters in one loop (same arithmetic, same state).
     IIRFilterState& getState() { return *state; }

@@ -242,3 +242,45 @@ TEST(IIRFilter, FirstOrderStateAccess)
     f2->applyIIRFilter(&v, 1);
     EXPECT_EQ(v, 3.0f); // still the pass-through design, no history
 }
+
+// The steady state for a constant input: the filter then puts out that input times its gain at
+// 0 Hz from the first sample on (worked out by hand below), and keeps doing so.
+TEST(IIRFilter, SteadyStateHoldsTheGainAtZeroHertzTimesTheInput)
+{
+    // (0.2 + 0.3 z^-1 + 0.1 z^-2) / (2 - z^-1 + 0.6 z^-2): gain at z = 1 is 0.6 / 1.6 = 0.375.
+    auto direct = makeFilter(2, false);
+    const double dc[] { 0.2, 0.3, 0.1, 2.0, -1.0, 0.6 };
+    direct->setCoeffIIRFilter(dc);
+    EXPECT_DOUBLE_EQ(direct->setSteadyState(2.0), 0.75);
+    std::vector<float> x(64, 2.0f);
+    direct->applyIIRFilter(x.data(), 64);
+    for (float y : x)
+        EXPECT_NEAR(y, 0.75f, 1e-7f);
+
+    // A highpass (b0 = -b1) passes no constant: exactly 0, sample after sample.
+    auto highpass = makeFilter(1, false);
+    const double hp[] { 0.99, -0.99, 1.0, -0.98 };
+    highpass->setCoeffIIRFilter(hp);
+    EXPECT_EQ(highpass->setSteadyState(191.7), 0.0);
+    std::vector<float> h(64, 191.7f);
+    highpass->applyIIRFilter(h.data(), 64);
+    EXPECT_EQ(h, std::vector<float>(64, 0.0f));
+
+    // Cascade: section 1 (1) / (1 - 0.5 z^-1) has gain 2, section 2 (0.25 + 0.25 z^-1) / (1) gain 0.5.
+    auto cascade = makeFilter(2, true);
+    const double cc[] { 1.0, 0.0, 0.0, 1.0, -0.5, 0.0, 0.25, 0.25, 0.0, 1.0, 0.0, 0.0 };
+    cascade->setCoeffIIRFilter(cc);
+    EXPECT_EQ(cascade->setSteadyState(3.0), 3.0);
+    std::vector<float> c(64, 3.0f);
+    cascade->applyIIRFilter(c.data(), 64);
+    EXPECT_EQ(c, std::vector<float>(64, 3.0f));
+
+    // An integrator (pole at z = 1) has no steady state: it stays at rest.
+    auto integrator = makeFilter(1, false);
+    const double in[] { 1.0, 0.0, 1.0, -1.0 };
+    integrator->setCoeffIIRFilter(in);
+    EXPECT_EQ(integrator->setSteadyState(1.0), 0.0);
+    float one = 1.0f;
+    integrator->applyIIRFilter(&one, 1);
+    EXPECT_EQ(one, 1.0f);
+}

@@ -216,7 +216,6 @@ namespace
 {
 using KelvoRun = amptest::ModelRun<KelvoProcessor, 7>;
 
-using amptest::formA;
 } // namespace
 
 TEST(KelvoModel, IdentifiesItself)
@@ -229,22 +228,34 @@ TEST(KelvoModel, IdentifiesItself)
 
 TEST(KelvoModel, PushPullIsBranchAMinusBranchBTimesMinusOnePointEight)
 {
+    // Branch A on x, branch B on -x and (A - B)·-1.8, in double precision from the circuit's
+    // constants (scripts/stage_check_values.py evaluates the same formula).
+    struct Case
+    {
+        float in;
+        double a, b, out;
+    };
+    const Case cases[] = {
+        { -2.0f, 0.38410204561466477, 0.8642241043056231, 0.8642197056437251 },
+        { -0.5f, 0.6491505770084103, 0.8609605934070859, 0.38125802951761606 },
+        { 0.0f, 0.8392348624720287, 0.8300960447447876, -0.01644987190903402 },
+        { 0.25f, 0.8637351964457842, 0.7666392982204493, -0.17477261680560288 },
+        { 1.0f, 0.8748332345267351, 0.4318900565970426, -0.7972977202734466 },
+        { 3.0f, 0.8751519786431654, 0.3696809766326982, -0.9098478036188409 },
+    };
     amptest::WorkBuffers buffers(1);
     float** work = buffers.ptrs;
-    const float inputs[] = { -2.0f, -0.5f, 0.0f, 0.25f, 1.0f, 3.0f };
-    float x[6];
-    std::copy(std::begin(inputs), std::end(inputs), x);
-    CircuitAmpProcessor::applyPushPull(x, 6, KelvoProcessor::pushPullA, KelvoProcessor::pushPullB,
-                                       KelvoProcessor::pushPullMultiplier, work);
-    for (int i = 0; i < 6; ++i)
+    for (const auto& c : cases)
     {
-        const double a = formA(KelvoProcessor::pushPullA, inputs[i]);
-        const double b = formA(KelvoProcessor::pushPullB, -inputs[i]);
-        const double expected = (a - b) * -1.8;
-        EXPECT_NEAR(x[i], expected, 1e-4 * (1.0 + std::abs(expected))) << inputs[i];
-        if (a > b)
+        float x[4] { c.in, c.in, c.in, c.in };
+        CircuitAmpProcessor::applyPushPull(x, 4, KelvoProcessor::pushPullA, KelvoProcessor::pushPullB,
+                                           KelvoProcessor::pushPullMultiplier, work);
+        EXPECT_NEAR(x[0], c.out, 2e-6) << c.in;
+        EXPECT_NEAR(c.out, (c.a - c.b) * -1.8, 1e-12) << c.in;
+        // Wherever branch A exceeds branch B the output is negative.
+        if (c.a > c.b)
         {
-            EXPECT_LT(x[i], 0.0f);
+            EXPECT_LT(x[0], 0.0f) << c.in;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 namespace
 {
@@ -27,6 +28,16 @@ int parseInteger(const std::string& text, const std::string& what, int lo, int h
                          + ", got '" + text + "'");
     return (int)v;
 }
+
+// ID=VALUE of --set and --automate.
+std::pair<std::string, double> parseAssignment(const std::string& assignment, const std::string& option)
+{
+    const auto eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw UsageError(option + " needs ID=VALUE, got '" + assignment + "'");
+    const std::string id = assignment.substr(0, eq);
+    return { id, parseNumber(assignment.substr(eq + 1), option + " " + id) };
+}
 } // namespace
 
 const char* hostUsageText()
@@ -43,6 +54,10 @@ const char* hostUsageText()
            "  --channel A|B|C      active channel\n"
            "  --set ID=VALUE       set a parameter in its own units (repeatable); integer\n"
            "                       parameters take their index, switches 0 or 1\n"
+           "  --automate SECONDS:ID=VALUE\n"
+           "                       set a parameter (its own units, as --set) during the render, as an\n"
+           "                       automation lane does: before the block that holds that time of the\n"
+           "                       input, counted from its start (after the pre-roll); repeatable\n"
            "  --state-in FILE      apply a raw state chunk before rendering\n"
            "  --state-out FILE     save the raw state chunk after rendering\n"
            "  --preset FILE        load a preset file before rendering\n"
@@ -104,13 +119,19 @@ HostOptions parseHostOptions(const std::vector<std::string>& args)
                 throw UsageError("--channel must be A, B or C, got '" + c + "'");
         }
         else if (arg == "--set")
+            o.parameterValues.push_back(parseAssignment(value(), "--set"));
+        else if (arg == "--automate")
         {
-            const std::string& assignment = value();
-            const auto eq = assignment.find('=');
-            if (eq == std::string::npos || eq == 0)
-                throw UsageError("--set needs ID=VALUE, got '" + assignment + "'");
-            const std::string id = assignment.substr(0, eq);
-            o.parameterValues.emplace_back(id, parseNumber(assignment.substr(eq + 1), "--set " + id));
+            const std::string& event = value();
+            const auto colon = event.find(':');
+            if (colon == std::string::npos)
+                throw UsageError("--automate needs SECONDS:ID=VALUE, got '" + event + "'");
+            HostAutomation a;
+            a.seconds = parseNumber(event.substr(0, colon), "--automate");
+            if (a.seconds < 0.0)
+                throw UsageError("--automate needs a time of 0 seconds or more, got '" + event + "'");
+            std::tie(a.id, a.value) = parseAssignment(event.substr(colon + 1), "--automate");
+            o.automation.push_back(a);
         }
         else if (arg == "--state-in")
             o.stateIn = value();

@@ -23,6 +23,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -106,7 +107,10 @@ bool takesValue(juce::AudioProcessorParameter& p, double value)
     return !isWholeNumbered(p) || value == std::floor(value);
 }
 
-void setParameter(juce::AudioProcessor& processor, const std::string& id, double value)
+// A parameter and the normalised value a value in its own units stands for; a HostError when the
+// id is unknown or the value does not fit the parameter.
+std::pair<juce::AudioProcessorParameter*, float> resolveParameterValue(juce::AudioProcessor& processor,
+                                                                       const std::string& id, double value)
 {
     const auto params = parametersById(processor);
     const auto found = params.find(juce::String(id));
@@ -133,10 +137,43 @@ void setParameter(juce::AudioProcessor& processor, const std::string& id, double
             throw HostError("parameter '" + id + "' ranges from 0 to 1, got " + juce::String(value).toStdString());
         normalised = (float)value;
     }
+    return { &p, normalised };
+}
 
-    p.beginChangeGesture();
-    p.setValueNotifyingHost(normalised);
-    p.endChangeGesture();
+void setParameter(juce::AudioProcessor& processor, const std::string& id, double value)
+{
+    const auto [p, normalised] = resolveParameterValue(processor, id, value);
+    p->beginChangeGesture();
+    p->setValueNotifyingHost(normalised);
+    p->endChangeGesture();
+}
+
+// The --automate events in time order (events at the same time in the order given), each with
+// the input sample its time falls on and its parameter resolved, so that a bad one fails the run
+// before anything is rendered.
+struct AutomationEvent
+{
+    juce::int64 sample;
+    juce::AudioProcessorParameter* parameter;
+    float normalised;
+};
+
+std::vector<AutomationEvent> resolveAutomation(juce::AudioProcessor& processor, const std::vector<HostAutomation>& lanes,
+                                               double rate, int length)
+{
+    std::vector<AutomationEvent> events;
+    for (const auto& a : lanes)
+    {
+        const auto sample = (juce::int64)std::floor(a.seconds * rate);
+        if (sample >= length)
+            throw HostError("--automate at " + juce::String(a.seconds).toStdString() + " s lies beyond the input's end ("
+                            + juce::String(length / rate).toStdString() + " s)");
+        const auto [p, normalised] = resolveParameterValue(processor, a.id, a.value);
+        events.push_back({ sample, p, normalised });
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const AutomationEvent& x, const AutomationEvent& y) { return x.sample < y.sample; });
+    return events;
 }
 
 void listParameters(juce::AudioProcessor& processor)
@@ -426,6 +463,7 @@ int run(const HostOptions& options)
         listParameters(*processor);
         return 0;
     }
+    auto automation = resolveAutomation(*processor, options.automation, rate, input.getNumSamples());
 
     // Prepare, pre-roll, render.
     const int blockSize = options.blockSize;
@@ -473,9 +511,13 @@ int run(const HostOptions& options)
 
     const int length = input.getNumSamples();
     juce::AudioBuffer<float> output(numChannels, length);
+    size_t nextEvent = 0;
     for (int start = 0; start < length; start += blockSize)
     {
         const int n = std::min(blockSize, length - start);
+        // Automation: what falls within this block is set before it, as a host's lane would.
+        for (; nextEvent < automation.size() && automation[nextEvent].sample < start + n; ++nextEvent)
+            automation[nextEvent].parameter->setValueNotifyingHost(automation[nextEvent].normalised);
         juce::AudioBuffer<float> block(work.getArrayOfWritePointers(), bufferChannels, n);
         block.clear();
         for (int c = 0; c < numChannels; ++c)

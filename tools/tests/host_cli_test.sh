@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Command-line tests of trubaxon-host, run by ctest: host_cli_test.sh HOST RIFF WORKDIR GROUP
-# GROUP is one of: args, atomic, length, state, ir, riff, files.
+# GROUP is one of: args, atomic, length, state, ir, automate, riff, files.
 set -euo pipefail
 
 HOST="$1"
@@ -91,6 +91,40 @@ write_pcm16_wav() {
                  "fmt ", pack("VvvVVvv", 16, 1, $channels, $rate, $rate * 2 * $channels, 2 * $channels, 16),
                  "data", pack("V", length $data), $data;
         close($f) or die "$file: $!";
+    ' "$@"
+}
+
+# wav_step_peak FILE FROM TO: the largest step |y[n] - y[n-1]| and the peak of channel 0 over
+# frames FROM..TO-1 of a 16-bit PCM or 32-bit float WAV (perl: the test needs no audio tools).
+wav_step_peak() {
+    perl -e '
+        my ($file, $from, $to) = @ARGV;
+        open(my $f, "<:raw", $file) or die "$file: $!";
+        my $all = do { local $/; <$f> };
+        my ($pos, $fmt, $bits, $channels, $data) = (12, 0, 0, 1, undef);
+        while ($pos + 8 <= length $all) {
+            my ($id, $len) = unpack("A4 V", substr($all, $pos, 8));
+            if ($id eq "fmt") {
+                ($fmt, $channels) = unpack("v v", substr($all, $pos + 8, 4));
+                $bits = unpack("v", substr($all, $pos + 22, 2));
+            } elsif ($id eq "data") {
+                $data = substr($all, $pos + 8, $len);
+            }
+            $pos += 8 + $len + ($len % 2);
+        }
+        die "$file: no data\n" unless defined $data;
+        my @x = $bits == 32 ? unpack("f<*", $data) : map { $_ / 32768 } unpack("s<*", $data);
+        my $frames = int(@x / $channels);
+        $to = $frames if $to > $frames;
+        my ($step, $peak) = (0, 0);
+        for my $n ($from .. $to - 1) {
+            my $y = $x[$n * $channels];
+            $peak = abs($y) if abs($y) > $peak;
+            next if $n == 0;
+            my $d = abs($y - $x[($n - 1) * $channels]);
+            $step = $d if $d > $step;
+        }
+        printf "%.6g %.6g\n", $step, $peak;
     ' "$@"
 }
 
@@ -318,6 +352,72 @@ ir)
         read -r gotChannels err peak <<<"$result"
         check "$channels-channel wet render at $rate Hz, block $block, is not the delayed dry render: $result" \
             awk -v c="$gotChannels" -v want="$channels" -v e="$err" -v p="$peak" 'BEGIN { exit !(c == want && p > 0.1 && e < 1e-4 * p) }'
+    done
+    ;;
+
+automate)
+    # --automate: command-line errors, then automation end to end.
+    cases=(
+        "automate without time|$WORK/in.wav --automate A-ampslider0=1"
+        "automate negative time|$WORK/in.wav --automate -1:A-ampslider0=1"
+        "automate time not a number|$WORK/in.wav --automate soon:A-ampslider0=1"
+        "automate without value|$WORK/in.wav --automate 0.1:A-ampslider0"
+        "automate value not a number|$WORK/in.wav --automate 0.1:A-ampslider0=loud"
+        "automate unknown parameter|$WORK/in.wav --automate 0.1:no-such-parameter=1"
+        "automate value out of range|$WORK/in.wav --automate 0.1:A-ampslider0=2"
+        "automate integer not whole|$WORK/in.wav --automate 0.1:channel=1.5"
+        "automate beyond the input|$WORK/in.wav --automate 0.3:A-ampslider0=1"
+    )
+    for c in "${cases[@]}"; do
+        label="${c%%|*}"
+        # shellcheck disable=SC2086
+        expect_one_line_error "$label" ${c#*|} --out "$WORK/never.wav"
+    done
+    check "nothing written by the failed runs" [ ! -e "$WORK/never.wav" ]
+
+    # A 220 Hz sine at -26 dBFS, 2 s at 48 kHz: smooth, so a click stands out against its steps.
+    perl -e 'for my $i (0 .. 95999) { printf "%.6f ", 0.05 * sin(2 * 3.14159265358979 * 220 * $i / 48000) }' |
+        write_pcm16_wav "$WORK/sine.wav" 48000 1
+    # Each model alone: the largest step of its own output.
+    own=0
+    for model in 1 2 3; do
+        "$HOST" "$WORK/sine.wav" --out "$WORK/model$model.wav" --set A-selectedamp=$model >/dev/null
+        read -r step peak < <(wav_step_peak "$WORK/model$model.wav" 0 96000)
+        own=$(awk -v a="$own" -v b="$step" 'BEGIN { print (b > a ? b : a) }')
+    done
+    # A model change at 1 s and channel changes at 0.7 s (Zumet to Kelvo) and 1.3 s (to Ostra),
+    # at two block sizes: the cross-fades leave no step larger than the models' own.
+    for block in 512 64; do
+        "$HOST" "$WORK/sine.wav" --out "$WORK/model-change.wav" --block $block --automate 1.0:A-selectedamp=2 >/dev/null
+        read -r step peak < <(wav_step_peak "$WORK/model-change.wav" 0 96000)
+        check "model change in blocks of $block: step $step against the models' own $own" \
+            awk -v s="$step" -v o="$own" -v p="$peak" 'BEGIN { exit !(p > 0.05 && s <= 1.05 * o) }'
+        "$HOST" "$WORK/sine.wav" --out "$WORK/channel-change.wav" --block $block \
+            --automate 0.7:channel=1 --automate 1.3:channel=2 >/dev/null
+        read -r step peak < <(wav_step_peak "$WORK/channel-change.wav" 0 96000)
+        check "channel changes in blocks of $block: step $step against the models' own $own" \
+            awk -v s="$step" -v o="$own" -v p="$peak" 'BEGIN { exit !(p > 0.05 && s <= 1.05 * o) }'
+    done
+    # The automation takes effect where it says: before 1 s the render is Zumet's, after the
+    # change (three blocks and the fade) Kelvo's (the last renders ran in blocks of 64, the
+    # single-model ones in blocks of 512: the same sound to rounding).
+    read -r _ before < <(wav_step_peak "$WORK/model1.wav" 24000 47500)
+    read -r _ changedBefore < <(wav_step_peak "$WORK/model-change.wav" 24000 47500)
+    read -r _ kelvo < <(wav_step_peak "$WORK/model2.wav" 72000 96000)
+    read -r _ changedAfter < <(wav_step_peak "$WORK/model-change.wav" 72000 96000)
+    check "model change happens at 1 s: peaks $before/$changedBefore before, $kelvo/$changedAfter after" \
+        awk -v a="$before" -v b="$changedBefore" -v c="$kelvo" -v d="$changedAfter" \
+        'BEGIN { exit !((a - b < 1e-3 * a) && (b - a < 1e-3 * a) && (c - d < 1e-3 * c) && (d - c < 1e-3 * c) && c > 1.5 * a) }'
+
+    # Silence, a knob turned 50 ms after the start (no pre-roll beyond the models' own): nothing heard.
+    perl -e 'print "0 " x 24000' | write_pcm16_wav "$WORK/silence.wav" 48000 1
+    for c in "A|A-ampslider0" "B|B-ampslider0" "C|C-ampslider0" "B|B-ampslider2" "C|C-ampslider1"; do
+        channel="${c%%|*}"
+        knob="${c#*|}"
+        "$HOST" "$WORK/silence.wav" --out "$WORK/knob.wav" --preroll 0 --channel "$channel" \
+            --automate "0.05:$knob=0.8" >/dev/null
+        read -r step peak < <(wav_step_peak "$WORK/knob.wav" 0 24000)
+        check "$knob turned on silence at 50 ms: peak $peak" awk -v p="$peak" 'BEGIN { exit !(p < 1e-4) }'
     done
     ;;
 
