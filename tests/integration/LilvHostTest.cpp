@@ -411,6 +411,8 @@ const SettingsCase settingsCases[] = {
     {"ModelOffAndLevel", {{"channel", 2.0f}, {"C-selectedamp", 0.0f}, {"inlevel", 0.8f}, {"C-cabbutton0", 0.0f}}, 0.0},
     {"Knobs", {{"A-ampslider0", 0.8f}, {"A-ampslider3", 0.3f}, {"A-ampslider5", 0.2f}, {"A-cabslider0", 0.7f}, {"A-cabbutton0", 0.0f}}, knobTolerance},
     {"ModelAndKnobs", {{"A-selectedamp", 3.0f}, {"A-ampslider1", 0.8f}, {"A-ampslider4", 0.1f}, {"inlevel", 0.6f}, {"A-cabbutton0", 0.0f}}, knobTolerance},
+    {"KelvoGain", {{"A-selectedamp", 2.0f}, {"A-ampslider0", 0.8f}}, knobTolerance},
+    {"OstraGain", {{"A-selectedamp", 3.0f}, {"A-ampslider0", 0.8f}}, knobTolerance},
 };
 
 //==============================================================================
