@@ -502,7 +502,7 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
 void TorlinAudioProcessor::parameterChanged(const juce::String& id, float value)
 {
-    if (ignoreParameterChanges.load())
+    if (ignoresParameterChanges())
         return;
 
     const auto relaxed = std::memory_order_relaxed;
@@ -553,18 +553,16 @@ void TorlinAudioProcessor::setSelectedChannel(int channel)
 int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
 {
     const int c = std::clamp(channel, 0, numChannels - 1);
+    // The path test also refuses what the state document could not carry back unchanged.
     const bool rejected = path.trim().isNotEmpty() && !Trubaxon::isValidIRFileFullPathName(path);
-
-    {
-        const juce::ScopedLock lock(nonParamState.cabFileLock);
-        nonParamState.cabFileNames[c] = rejected ? juce::String() : path;
-        if (rejected)
-            nonParamState.cabFileErrors[c] = 1;
-    }
+    const juce::String stored = rejected ? juce::String() : path;
 
     if (c != selectedChannel.load(std::memory_order_relaxed))
     {
         const juce::ScopedLock lock(nonParamState.cabFileLock);
+        nonParamState.cabFileNames[c] = stored;
+        if (rejected)
+            nonParamState.cabFileErrors[c] = 1;
         return nonParamState.cabFileErrors[c];
     }
 
@@ -578,7 +576,10 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
         e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
     e = std::min(e, 4);
 
+    // Path and code are stored together, so that a state saved meanwhile never pairs the new
+    // path with the old code.
     const juce::ScopedLock lock(nonParamState.cabFileLock);
+    nonParamState.cabFileNames[c] = stored;
     nonParamState.cabFileErrors[c] = e;
     return e;
 }

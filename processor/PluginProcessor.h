@@ -96,8 +96,25 @@ private:
     int ampFadeCountdown = 0;
 
 public:
-    // Set around state and preset loads; parameterChanged then does nothing.
-    std::atomic<bool> ignoreParameterChanges { false };
+    // Held around state and preset loads: while any is alive, parameterChanged does nothing. They
+    // count, so a host restore and a preset load that overlap do not end each other's.
+    class ScopedIgnoreParameterChanges
+    {
+    public:
+        explicit ScopedIgnoreParameterChanges(TorlinAudioProcessor& p) : processor(p)
+        {
+            processor.parameterChangeIgnorers.fetch_add(1);
+        }
+        ~ScopedIgnoreParameterChanges() { processor.parameterChangeIgnorers.fetch_sub(1); }
+
+    private:
+        TorlinAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE(ScopedIgnoreParameterChanges)
+    };
+    bool ignoresParameterChanges() const { return parameterChangeIgnorers.load() > 0; }
+
+private:
+    std::atomic<int> parameterChangeIgnorers { 0 };
 
 private:
     // Cached parameter values: written by parameterChanged on whatever thread changes a parameter,

@@ -33,14 +33,13 @@ bool savePresetToFile(TorlinAudioProcessor& processor, const juce::File& file)
 bool loadPresetFromFile(TorlinAudioProcessor& processor, const juce::File& file)
 {
     PresetXmlSerializer::LoadResult result;
-    processor.ignoreParameterChanges = true;
     if (const auto document = PresetXmlSerializer::parseXmlFile(file))
     {
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(processor);
         const PresetXmlSerializer serializer;
         result = serializer.loadRoutedXml(*document, processor.parameterState, processor.parameterIds,
                                           processor.nonParamState);
     }
-    processor.ignoreParameterChanges = false;
     processor.applyPresetLoadResult(result);
     return result.parametersLoaded || result.nonParamsLoaded;
 }
