@@ -547,12 +547,22 @@ void TorlinAudioProcessor::setSelectedChannel(int channel)
         const juce::ScopedLock lock(nonParamState.cabFileLock);
         path = nonParamState.cabFileNames[c];
     }
-    setCabFileName(c, path);
+    handOverCabFile(c, path, true);
 }
 
 int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
 {
+    return handOverCabFile(channel, path, false);
+}
+
+int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored)
+{
     const int c = std::clamp(channel, 0, numChannels - 1);
+    // A path handed over again (after a load or a channel switch) may have been replaced meanwhile
+    // by a load on another thread: the newer set then stays whole.
+    const auto stillStored = [&] {
+        return !onlyIfStillStored || std::strcmp(nonParamState.cabFileNames[c].toRawUTF8(), path.toRawUTF8()) == 0;
+    };
     // The path test also refuses what the state document could not carry back unchanged.
     const bool rejected = path.trim().isNotEmpty() && !Trubaxon::isValidIRFileFullPathName(path);
     const juce::String stored = rejected ? juce::String() : path;
@@ -560,9 +570,12 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
     if (c != selectedChannel.load(std::memory_order_relaxed))
     {
         const juce::ScopedLock lock(nonParamState.cabFileLock);
-        nonParamState.cabFileNames[c] = stored;
-        if (rejected)
-            nonParamState.cabFileErrors[c] = 1;
+        if (stillStored())
+        {
+            nonParamState.cabFileNames[c] = stored;
+            if (rejected)
+                nonParamState.cabFileErrors[c] = 1;
+        }
         return nonParamState.cabFileErrors[c];
     }
 
@@ -579,8 +592,11 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
     // Path and code are stored together, so that a state saved meanwhile never pairs the new
     // path with the old code.
     const juce::ScopedLock lock(nonParamState.cabFileLock);
-    nonParamState.cabFileNames[c] = stored;
-    nonParamState.cabFileErrors[c] = e;
+    if (stillStored())
+    {
+        nonParamState.cabFileNames[c] = stored;
+        nonParamState.cabFileErrors[c] = e;
+    }
     return e;
 }
 
@@ -596,7 +612,7 @@ void TorlinAudioProcessor::applyPresetLoadResult(const PresetLoadResult& result)
             const juce::ScopedLock lock(nonParamState.cabFileLock);
             path = nonParamState.cabFileNames[std::clamp(ch, 0, numChannels - 1)];
         }
-        setCabFileName(ch, path);
+        handOverCabFile(ch, path, true);
         nonParamState.needsUiSync.store(true);
     }
 }

@@ -154,6 +154,9 @@ private:
     std::atomic<float> resetAmpKnobs[numAmpKnobs] {};
 
     void applyPendingReset();
+    // setCabFileName; with onlyIfStillStored the path and code are stored only while the channel
+    // still holds path (the stored path handed over again).
+    int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
     void createParameters();
     void buildModels(const AmpFactory& ampFactory, const CabFactory& cabFactory);
     float getRawValue(const juce::String& id) const;

@@ -7,6 +7,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorActions.h"
+#include "processor/PresetXmlSerializer.h"
 #include "processor/Trubaxon.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -459,6 +460,89 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
             renderOneBlock(processor, buffer, 256, gen, phase, after);
     }
     EXPECT_EQ(after.badSamples.load(), 0) << after.firstFault;
+}
+
+// A host saving its project on one thread while the state is restored and presets are loaded on
+// others: every saved state holds the paths of one whole load, never a half-loaded set (the paths
+// used to be cleared and then refilled one by one).
+TEST(StateSwap, SavesDuringLoadsHoldOneWholeSetOfPaths)
+{
+    // Two states that differ in every path (files that do not exist: stored as they stand).
+    auto stateWithPaths = [](const juce::String& prefix) {
+        TorlinAudioProcessor source;
+        for (int c = 0; c < 3; ++c)
+            source.setCabFileName(c, "/stress-swap/" + prefix + juce::String(c) + ".wav");
+        juce::MemoryBlock chunk;
+        source.getStateInformation(chunk);
+        return chunk;
+    };
+    const juce::MemoryBlock chunks[] { stateWithPaths("a"), stateWithPaths("b") };
+    const juce::TemporaryFile presetFile { ".sorv" };
+    {
+        TorlinAudioProcessor source;
+        source.setStateInformation(chunks[1].getData(), static_cast<int>(chunks[1].getSize()));
+        ASSERT_TRUE(ProcessorActions::forProcessor(source).savePresetToFile(presetFile.getFile()));
+    }
+    auto pathsOf = [](const juce::MemoryBlock& chunk) {
+        juce::StringArray paths;
+        if (const auto document = PresetXmlSerializer::parseStateChunk(chunk.getData(), static_cast<int>(chunk.getSize())))
+            if (const auto* nonParams = document->getChildByName("NonParams"))
+                for (const auto* cabFile : nonParams->getChildIterator())
+                    paths.add(cabFile->getStringAttribute("name"));
+        return paths;
+    };
+    const juce::StringArray wholeSets[] { pathsOf(chunks[0]), pathsOf(chunks[1]) };
+    ASSERT_EQ(wholeSets[0].size(), 3);
+    ASSERT_NE(wholeSets[0], wholeSets[1]);
+
+    TorlinAudioProcessor processor;
+    processor.setStateInformation(chunks[0].getData(), static_cast<int>(chunks[0].getSize()));
+    auto actions = ProcessorActions::forProcessor(processor);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> loads { 0 }, saves { 0 }, halfLoaded { 0 };
+    std::mutex firstLock;
+    juce::StringArray first;
+    std::thread restorer([&] {
+        for (size_t i = 0; !stop.load(); ++i, ++loads)
+            processor.setStateInformation(chunks[i % 2].getData(), static_cast<int>(chunks[i % 2].getSize()));
+    });
+    std::thread presetLoader([&] {
+        while (!stop.load())
+        {
+            actions.loadPresetFromFile(presetFile.getFile());
+            ++loads;
+        }
+    });
+    std::thread saver([&] {
+        while (!stop.load())
+        {
+            juce::MemoryBlock chunk;
+            processor.getStateInformation(chunk);
+            const auto paths = pathsOf(chunk);
+            ++saves;
+            if (paths != wholeSets[0] && paths != wholeSets[1])
+            {
+                ++halfLoaded;
+                const std::lock_guard<std::mutex> lock(firstLock);
+                if (first.isEmpty())
+                    first = paths;
+            }
+        }
+    });
+
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(2) || ((loads < 2000 || saves < 2000) && Clock::now() - start < std::chrono::seconds(60)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    restorer.join();
+    presetLoader.join();
+    saver.join();
+
+    EXPECT_GE(loads.load(), 2000);
+    EXPECT_GE(saves.load(), 2000);
+    EXPECT_EQ(halfLoaded.load(), 0) << "first: " << first.joinIntoString(" | ");
+    std::cout << "[ swap     ] " << loads << " loads, " << saves << " saves" << std::endl;
 }
 
 // The same host events one after another on one thread, every combination once: each rate with
