@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 using namespace StateTestSupport;
 
@@ -588,4 +590,41 @@ TEST(StateLoadGuard, OverlappingLoadsDoNotEndEachOthersSuppression)
     EXPECT_TRUE(nested.done);
     EXPECT_TRUE(nested.ignoredAfterwards);
     EXPECT_FALSE(q->ignoresParameterChanges());
+}
+
+// A load hands the active channel's stored path to the cabinet again. When another load lands
+// while the cabinet checks it (here: started from inside the check), the newer load's paths stay
+// whole; the older path is not written back over them.
+TEST(StateSwap, APathHandedOverAgainNeverOverwritesANewerLoad)
+{
+    std::function<void()> duringCheck;
+    struct CheckingCab : public StatusCodeCab
+    {
+        std::function<void()>* hook = nullptr;
+        int statusOfNamedPath(const juce::String&) override
+        {
+            if (hook != nullptr && *hook)
+                std::exchange(*hook, nullptr)();
+            return 2;
+        }
+    };
+    TorlinAudioProcessor p(
+        [](int) -> std::unique_ptr<AmpProcessor> { return std::make_unique<NoAmpProcessor>(); },
+        [&duringCheck](int) -> std::unique_ptr<CabProcessor> {
+            auto cab = std::make_unique<CheckingCab>();
+            cab->hook = &duringCheck;
+            return cab;
+        });
+    auto document = [](const char* prefix) {
+        std::string text = "<TrubaxonState format=\"2\"><NonParams>";
+        for (int c = 0; c < 3; ++c)
+            text += "<CabFile channel=\"" + std::to_string(c) + "\" file=\"0\" name=\"/ir/" + prefix + std::to_string(c)
+                  + ".wav\" error=\"2\"/>";
+        return text + "</NonParams></TrubaxonState>";
+    };
+    duringCheck = [&] { loadText(p, document("b")); };
+    loadText(p, document("a"));
+    EXPECT_FALSE(duringCheck);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(cabPath(p, c), "/ir/b" + juce::String(c) + ".wav") << c;
 }
