@@ -66,8 +66,9 @@ std::vector<NastyPath> nastyPaths()
 
 juce::String fromBytes(const std::string& bytes)
 {
-    // The bytes as JUCE holds a file name it was given, without checking them.
-    return juce::String(juce::CharPointer_UTF8(bytes.c_str()));
+    // The bytes as JUCE holds a file name it was given, without checking them. (Not through
+    // String(CharPointer_UTF8), which overruns its copy on malformed UTF-8 in JUCE 7.0.5.)
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 class StateRoundTripTest : public ::testing::Test

@@ -10,11 +10,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
+// The bytes up to the first zero byte, kept as they are. (JUCE 7.0.5's String(CharPointer_UTF8)
+// sizes its copy by the decoded characters and then copies the bytes: malformed UTF-8 overruns
+// it. fromUTF8 with a length copies the bytes.)
+juce::String rawBytes(const std::string& bytes)
+{
+    return juce::String::fromUTF8(bytes.c_str(), static_cast<int>(std::strlen(bytes.c_str())));
+}
+
 juce::String fuzzedPath(FuzzedDataProvider& in)
 {
     const bool absolute = in.ConsumeBool();
@@ -25,7 +34,7 @@ juce::String fuzzedPath(FuzzedDataProvider& in)
         {
             // Bytes as a file system hands them over, held by JUCE without checking.
             const auto bytes = in.ConsumeRandomLengthString(8192);
-            return path + juce::String(juce::CharPointer_UTF8(bytes.c_str()));
+            return path + rawBytes(bytes);
         }
         case 1:
         {
@@ -49,7 +58,7 @@ juce::String fuzzedPath(FuzzedDataProvider& in)
             std::string bytes;
             for (int i = 0; i < times && bytes.size() < 20000; ++i)
                 bytes += piece;
-            return path + juce::String(juce::CharPointer_UTF8(bytes.c_str()));
+            return path + rawBytes(bytes);
         }
     }
 }
