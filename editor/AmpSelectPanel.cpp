@@ -59,6 +59,7 @@ AmpSelectPanel::AmpSelectPanel(MainPanel& owner, juce::AudioProcessorValueTreeSt
 
     ampDisplayButton.setLookAndFeel(&transparentButtonLookAndFeel);
     ampDisplayButton.setEnabled(false);
+    ampDisplayButton.setWantsKeyboardFocus(false);
     ampDisplayButton.setTooltip(Trubaxon::ampDisplayTooltipString);
     addAndMakeVisible(ampDisplayButton);
 }

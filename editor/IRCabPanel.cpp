@@ -1,6 +1,8 @@
 #include "editor/IRCabPanel.h"
 
 #include "editor/Bitmaps.h"
+#include "editor/SvFonts.h"
+#include "processor/SafeFileIO.h"
 #include "processor/Trubaxon.h"
 
 const juce::String IRCabPanel::cabButtonTooltipString[2] = {
@@ -29,7 +31,7 @@ IRCabPanel::IRCabPanel(ProcessorActions actions) : processorActions(std::move(ac
     cabButtons[1]->imageData = resource_Bitmap_TorlinButtonHiCut_png;
     cabButtons[1]->imageDataSize = resource_Bitmap_TorlinButtonHiCut_pngSize;
 
-    const juce::Font labelFont = juce::FontOptions("Arial", 15.0f, juce::Font::bold);
+    const juce::Font labelFont = SvFonts::resolve(juce::FontOptions("Arial", 15.0f, juce::Font::bold));
 
     auto& load = loadButtons[0];
     load.setClickingTogglesState(true);
@@ -46,7 +48,11 @@ IRCabPanel::IRCabPanel(ProcessorActions actions) : processorActions(std::move(ac
     auto& label = fileNameLabels[0];
     label.setColour(juce::Label::textColourId, Trubaxon::DarkWood);
     label.setFont(labelFont);
-    label.setJustificationType(juce::Justification::horizontallyCentred);
+    // Centred in the name window of the artwork; a name too long for it ends in an ellipsis
+    // rather than being squeezed sideways.
+    label.setJustificationType(juce::Justification::centred);
+    label.setMinimumHorizontalScale(1.0f);
+    label.setBorderSize(juce::BorderSize<int>(0, 6, 0, 6));
     label.setTooltip(irFileNameLabelTooltipString);
     addAndMakeVisible(label);
 
@@ -86,7 +92,7 @@ void IRCabPanel::resized()
     const int y0 = getY();
     cabButtons[0]->setBounds(236 - x0, 359 - y0, 48, 25);
     loadButtons[0].setBounds(300 - x0, 359 - y0, 48, 25);
-    fileNameLabels[0].setBounds(212, 13, 310, 25);
+    fileNameLabels[0].setBounds(fileNameField);
     cabButtons[1]->setBounds(708 - x0, 359 - y0, 48, 25);
     cabSlider->setBounds(771 - x0, 360 - y0, 23, 23);
 }
@@ -114,7 +120,10 @@ void IRCabPanel::openIRChooser(int slot)
 
 void IRCabPanel::fileChosen(int slot, const juce::File& file)
 {
-    if (file.existsAsFile())
+    // A name that is not UTF-8 reaches us changed; the file it would name now is another one.
+    if (file != juce::File() && !SafeFileIO::nameIsFaithful(file))
+        fileNameLabels[slot].setText("File name is not UTF-8: rename the file to use it", juce::dontSendNotification);
+    else if (file.existsAsFile())
     {
         const auto path = file.getFullPathName();
         const int status = processorActions.setCabFile ? processorActions.setCabFile(slot, path) : 4;

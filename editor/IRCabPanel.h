@@ -15,6 +15,9 @@ public:
     static const juce::String cabButtonTooltipString[2];
     static const juce::String irCabFileTooltipString;
     static const juce::String irFileNameLabelTooltipString;
+    // The name window drawn in the panel's artwork, in the panel's coordinates: the file-name
+    // label fills it.
+    static inline const juce::Rectangle<int> fileNameField { 212, 11, 310, 23 };
     static const juce::String slidersTooltipString[1];
 
     explicit IRCabPanel(ProcessorActions actions);

@@ -3,6 +3,7 @@
 #include "editor/AmpSelectPanel.h"
 #include "editor/Bitmaps.h"
 #include "editor/MainPanel.h"
+#include "editor/SvFonts.h"
 #include "processor/Trubaxon.h"
 
 // The links get their addresses at construction: assigning a juce::URL copies an empty
@@ -39,7 +40,7 @@ InfoPanel::InfoPanel(MainPanel& owner)
     closeButton.setLookAndFeel(&pushButtonLookAndFeel);
     addAndMakeVisible(closeButton);
 
-    const juce::Font font = juce::FontOptions("Arial", 15.0f, juce::Font::bold);
+    const juce::Font font = SvFonts::resolve(juce::FontOptions("Arial", 15.0f, juce::Font::bold));
     for (auto* editor : { &versionTextEditor, &infoTextEditor, &noticeTextEditor })
     {
         editor->setReadOnly(true);
@@ -139,6 +140,7 @@ void InfoPanel::close()
         mainPanel.fadePanel->setVisible(false);
     if (mainPanel.ampSelectPanel != nullptr)
         mainPanel.ampSelectPanel->infoButton.setToggleState(false, juce::dontSendNotification);
+    mainPanel.takeBackFocus();
 }
 
 void InfoPanel::tooltipSwitched()

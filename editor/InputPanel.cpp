@@ -21,6 +21,7 @@ InputPanel::InputPanel(juce::AudioProcessorValueTreeState& state) : valueTreeSta
 
     vuMeterTooltipButton.setLookAndFeel(&transparentButtonLookAndFeel);
     vuMeterTooltipButton.setEnabled(false);
+    vuMeterTooltipButton.setWantsKeyboardFocus(false);
     vuMeterTooltipButton.setTooltip(Trubaxon::inputVuMeterTooltipString);
     addAndMakeVisible(vuMeterTooltipButton);
 }

@@ -35,6 +35,10 @@ void drawButtonFrame (juce::Graphics& g, juce::ToggleButton& button, int frameFr
     g.drawImage (strip, 0, 0, w, h, 0, frame * h, w, h);
 }
 
+// The opacity at which a disabled hover button is drawn: its normal frame, faded into the
+// panel so that it reads as unavailable.
+constexpr float disabledButtonOpacity = 0.4f;
+
 juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour)
 {
     juce::AttributedString s;
@@ -65,8 +69,14 @@ void LookandFeel_pushButton::drawToggleButton (juce::Graphics& g, juce::ToggleBu
 
 void LookandFeel_pushOverButton::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
+    // A disabled button neither hovers nor presses; it shows its normal frame, dimmed.
+    const juce::Graphics::ScopedSaveState saved (g);
+    if (! button.isEnabled())
+        g.setOpacity (disabledButtonOpacity);
     drawButtonFrame (g, button, [] (const SvToggleButton& b)
     {
+        if (! b.isEnabled())
+            return b.stripIndex * 3;
         const auto state = b.getState();
         return b.stripIndex * 3 + (state == juce::Button::buttonOver ? 2 : state == juce::Button::buttonDown ? 1 : 0);
     });

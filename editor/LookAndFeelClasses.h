@@ -43,6 +43,7 @@ public:
 };
 
 // Push button with hover: groups of three frames (normal, down, over); group stripIndex.
+// A disabled one shows its normal frame at reduced opacity.
 class LookandFeel_pushOverButton : public LookandFeel_toggleButton
 {
 public:

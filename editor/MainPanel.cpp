@@ -21,6 +21,11 @@ MainPanel::MainPanel(juce::AudioProcessorValueTreeState& state, const ParameterI
     : valueTreeState(state), parameterIds(ids), processorActions(std::move(actions))
 {
     tooltipLookAndFeel.setColour(juce::TooltipWindow::textColourId, Trubaxon::DarkWood);
+    // The root panel is where the keyboard focus rests: when the host focuses the window and
+    // when an overlay closes. It uses no key itself; a click on it does not take the focus from
+    // the host.
+    setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(false);
 
     fadePanel = std::make_unique<FadePanel>();
     infoPanel = std::make_unique<InfoPanel>(*this);
@@ -79,6 +84,12 @@ void MainPanel::resized()
     presetsPanel->setBounds(152 - getX(), 16 - getY(), 679, 429);
     infoPanel->setBounds(152 - getX(), 16 - getY(), 679, 429);
     fadePanel->setBounds(0, 0, getWidth(), getHeight());
+}
+
+void MainPanel::takeBackFocus()
+{
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void MainPanel::openOverlay(juce::Component& overlay)

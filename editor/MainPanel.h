@@ -39,6 +39,9 @@ public:
 
     // Shows an overlay in front of the dimming layer and gives it the keyboard focus.
     void openOverlay(juce::Component& overlay);
+    // Called when an overlay has closed: the root panel holds the focus again, so that no
+    // control behind the overlay receives the next key.
+    void takeBackFocus();
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     const ParameterIds& parameterIds;

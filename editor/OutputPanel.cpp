@@ -20,6 +20,7 @@ OutputPanel::OutputPanel(juce::AudioProcessorValueTreeState& state) : valueTreeS
 
     vuMeterTooltipButton.setLookAndFeel(&transparentButtonLookAndFeel);
     vuMeterTooltipButton.setEnabled(false);
+    vuMeterTooltipButton.setWantsKeyboardFocus(false);
     vuMeterTooltipButton.setTooltip(Trubaxon::outputVuMeterTooltipString);
     addAndMakeVisible(vuMeterTooltipButton);
 }

@@ -3,6 +3,9 @@
 #include "editor/Bitmaps.h"
 #include "editor/ChannelSelectPanel.h"
 #include "editor/MainPanel.h"
+#include "editor/PresetTrash.h"
+#include "editor/SvFonts.h"
+#include "processor/PresetNames.h"
 #include "processor/Trubaxon.h"
 
 namespace
@@ -12,6 +15,15 @@ bool noModifiers(const juce::KeyPress& key)
     const auto m = key.getModifiers();
     return !m.isShiftDown() && !m.isCtrlDown() && !m.isAltDown() && !m.isCommandDown();
 }
+
+// The name field wraps long names, so it is a multi-line editor; a name still has one line.
+struct NoLineBreaks : juce::TextEditor::InputFilter
+{
+    juce::String filterNewText(juce::TextEditor&, const juce::String& newInput) override
+    {
+        return newInput.replaceCharacters("\r\n", "  ");
+    }
+};
 } // namespace
 
 const juce::String PresetsPanel::upButtonTooltipString { "Go up to the enclosing folder" };
@@ -110,7 +122,7 @@ void PresetsPanel::resized()
     for (int i = 0; i < numActions; ++i)
         actionButtons[i].setBounds(657 - x0, 113 + 51 * i - y0, 94, 31);
     if (dialog != nullptr)
-        dialog->setBounds(277 - x0, 187 - y0, 226, 138);
+        dialog->setBounds(277 - x0, 187 - y0, 226, dialog->getWantedHeight());
     fadePanel.setBounds(0, 0, getWidth(), getHeight());
 }
 
@@ -186,42 +198,72 @@ void PresetsPanel::openDialogPanel(int mode, const juce::String& dialogName, boo
     fadePanel.toBehind(dialog.get());
     if (dialog->isShowing() && dialog->nameEditor.isShowing())
         dialog->nameEditor.grabKeyboardFocus();
+    // A name offered for editing is selected, so typing replaces it.
+    if (!dialog->nameEditor.isReadOnly())
+        dialog->nameEditor.selectAll();
 }
 
-void PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted)
+juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce::String& text,
+                                   const juce::File& highlighted)
 {
+    // Names typed here never lead out of the presets folder.
+    const juce::File presetsRoot(Trubaxon::getDefaultPresetsDirFullPath());
+    juce::String problem;
     switch (mode)
     {
     case PresetsDialogPanel::saveMode:
-        if (text.isNotEmpty() && processorActions.savePresetToFile)
-            processorActions.savePresetToFile(juce::File(folderPath + "/" + text + Trubaxon::fileSuffix));
+        if (text.isNotEmpty())
+        {
+            const auto file = PresetNames::fileInFolder(presetsRoot, folderPath, text, Trubaxon::fileSuffix, problem);
+            if (problem.isEmpty() && processorActions.savePresetToFileWithResult)
+            {
+                if (const auto saved = processorActions.savePresetToFileWithResult(file); saved.failed())
+                    problem = "Not saved: " + saved.getErrorMessage();
+            }
+            else if (problem.isEmpty() && processorActions.savePresetToFile)
+                processorActions.savePresetToFile(file);
+        }
         browser->refresh();
         break;
     case PresetsDialogPanel::loadMode:
-        if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(highlighted))
+        if (processorActions.loadPresetFromFileWithStatus)
+        {
+            const auto status = processorActions.loadPresetFromFileWithStatus(highlighted);
+            if (status == PresetFileStatus::loaded)
+                closeBrowser();
+            else
+                problem = "Not loaded: the file " + describePresetFileStatus(status);
+        }
+        else if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(highlighted))
             closeBrowser();
         break;
     case PresetsDialogPanel::trashMode:
         if (highlighted.getFullPathName().isNotEmpty() && highlighted.exists())
-            highlighted.moveToTrash();
+            if (const auto failure = PresetTrash::moveToTrash(highlighted); failure.isNotEmpty())
+                problem = "Not moved to the trash. " + failure;
         browser->refresh();
         break;
     case PresetsDialogPanel::newFolderMode:
-        juce::File(folderPath + "/" + text).createDirectory();
+        // An empty text names the browser's folder itself, which exists: nothing is created.
+        if (text.isNotEmpty())
+            if (const auto folder = PresetNames::fileInFolder(presetsRoot, folderPath, text, {}, problem); problem.isEmpty())
+                folder.createDirectory();
         browser->refresh();
         break;
     case PresetsDialogPanel::renameMode:
+    {
         if (text.isEmpty())
             break;
-        if (highlighted.isDirectory())
-            highlighted.moveFileTo(juce::File(folderPath + "/" + text));
-        else
-            highlighted.moveFileTo(juce::File(folderPath + "/" + text + Trubaxon::fileSuffix));
+        const auto suffix = highlighted.isDirectory() ? juce::String() : Trubaxon::fileSuffix;
+        if (const auto target = PresetNames::fileInFolder(presetsRoot, folderPath, text, suffix, problem); problem.isEmpty())
+            highlighted.moveFileTo(target);
         browser->refresh();
         break;
+    }
     default:
         break;
     }
+    return problem;
 }
 
 void PresetsPanel::closeBrowser()
@@ -231,6 +273,7 @@ void PresetsPanel::closeBrowser()
         mainPanel.fadePanel->setVisible(false);
     if (mainPanel.channelSelectPanel != nullptr)
         mainPanel.channelSelectPanel->presetsButton.setToggleState(false, juce::dontSendNotification);
+    mainPanel.takeBackFocus();
 }
 
 bool PresetsPanel::keyPressed(const juce::KeyPress& key, juce::Component*)
@@ -266,7 +309,7 @@ PresetsDialogPanel::PresetsDialogPanel(PresetsPanel& owner, int dialogMode, cons
         addAndMakeVisible(b);
     }
 
-    const juce::Font font = juce::FontOptions("Arial", 15.0f, juce::Font::plain);
+    const juce::Font font = SvFonts::resolve(juce::FontOptions("Arial", 15.0f, juce::Font::plain));
     nameEditor.setColour(juce::TextEditor::textColourId, Trubaxon::DarkWood);
     nameEditor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha(0.0f));
     nameEditor.setColour(juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha(0.0f));
@@ -275,6 +318,11 @@ PresetsDialogPanel::PresetsDialogPanel(PresetsPanel& owner, int dialogMode, cons
     nameEditor.setColour(juce::TextEditor::highlightedTextColourId, juce::Colours::white);
     nameEditor.setColour(juce::CaretComponent::caretColourId, Trubaxon::DarkWood);
     nameEditor.setFont(font);
+    nameEditor.setMultiLine(true, true);
+    nameEditor.setReturnKeyStartsNewLine(false);
+    nameEditor.setScrollbarsShown(false);
+    nameEditor.setJustification(juce::Justification::centredLeft);
+    nameEditor.setInputFilter(new NoLineBreaks(), true);
     nameEditor.addListener(this);
     addAndMakeVisible(nameEditor);
     nameEditor.setWantsKeyboardFocus(true);
@@ -284,7 +332,7 @@ PresetsDialogPanel::PresetsDialogPanel(PresetsPanel& owner, int dialogMode, cons
 
     titleLabel.setColour(juce::Label::textColourId, Trubaxon::DarkWood);
     titleLabel.setJustificationType(juce::Justification::centred);
-    titleLabel.setFont(font.boldened());
+    titleLabel.setFont(SvFonts::resolve(juce::FontOptions("Arial", 15.0f, juce::Font::bold)));
     const juce::String kind = isFolder ? "folder" : "preset";
     juce::String title;
     switch (mode)
@@ -298,6 +346,16 @@ PresetsDialogPanel::PresetsDialogPanel(PresetsPanel& owner, int dialogMode, cons
     }
     titleLabel.setText(title, juce::dontSendNotification);
     addAndMakeVisible(titleLabel);
+
+    problemLabel.setColour(juce::Label::textColourId, Trubaxon::DarkWood);
+    problemLabel.setColour(juce::Label::backgroundColourId, juce::Colours::transparentWhite);
+    problemLabel.setColour(juce::Label::outlineColourId, juce::Colours::transparentWhite);
+    problemLabel.setJustificationType(juce::Justification::centred);
+    problemLabel.setFont(SvFonts::resolve(juce::FontOptions("Arial", 13.0f, juce::Font::bold)));
+    problemLabel.setMinimumHorizontalScale(1.0f);
+    addChildComponent(problemLabel);
+
+    fitName();
     addKeyListener(this);
 }
 
@@ -309,33 +367,141 @@ PresetsDialogPanel::~PresetsDialogPanel()
     okButton.setLookAndFeel(nullptr);
 }
 
+namespace
+{
+// Rows of the dialog artwork that are repeated to make it taller: one across the middle of
+// the name field, one between the field and the divider above the buttons.
+constexpr int nameFieldStretchRow = 61;
+constexpr int messageStretchRow = 82;
+} // namespace
+
 void PresetsDialogPanel::paint(juce::Graphics& g)
 {
     auto image = juce::ImageCache::getFromMemory(resource_Bitmap_TorlinPresetsDialog_png,
                                                  resource_Bitmap_TorlinPresetsDialog_pngSize);
-    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, 0, getWidth(), getHeight());
+    const int w = getWidth();
+    if (getHeight() == baseHeight)
+    {
+        g.drawImage(image, 0, 0, w, getHeight(), 0, 0, w, getHeight());
+        return;
+    }
+    // Taller than the artwork: the picture in bands, the two stretch rows repeated.
+    const int a = nameFieldStretchRow, b = messageStretchRow;
+    int y = 0;
+    g.drawImage(image, 0, y, w, a, 0, 0, w, a);
+    y += a;
+    g.drawImage(image, 0, y, w, 1 + nameExtraHeight, 0, a, w, 1);
+    y += 1 + nameExtraHeight;
+    g.drawImage(image, 0, y, w, b - a - 1, 0, a + 1, w, b - a - 1);
+    y += b - a - 1;
+    g.drawImage(image, 0, y, w, 1 + problemHeight, 0, b, w, 1);
+    y += 1 + problemHeight;
+    g.drawImage(image, 0, y, w, baseHeight - b - 1, 0, b + 1, w, baseHeight - b - 1);
 }
 
 void PresetsDialogPanel::resized()
 {
     const int dx = getX() + presetsPanel.getX();
     const int dy = getY() + presetsPanel.getY();
+    const int grown = nameExtraHeight + problemHeight;
     titleLabel.setBounds((getWidth() - 170) / 2, 12, 170, 25);
-    nameEditor.setBounds(27, 47, 170, 28);
-    cancelButton.setBounds(309 - dx, 285 - dy, 59, 25);
-    okButton.setBounds(411 - dx, 285 - dy, 59, 25);
+    nameEditor.setBounds(27, 47, nameFieldWidth, nameFieldHeight + nameExtraHeight);
+    problemLabel.setBounds(14, messageStretchRow - 4 + nameExtraHeight, getWidth() - 28, problemHeight + 2);
+    cancelButton.setBounds(309 - dx, 285 - dy + grown, 59, 25);
+    okButton.setBounds(411 - dx, 285 - dy + grown, 59, 25);
+}
+
+void PresetsDialogPanel::relayout()
+{
+    if (getParentComponent() != nullptr && getHeight() != getWantedHeight())
+        presetsPanel.resized();
+    else
+        resized();
+    repaint();
+}
+
+void PresetsDialogPanel::fitName()
+{
+    // Largest size first; below the smallest, the name wraps onto more lines.
+    static constexpr float sizes[] { 15.0f, 13.5f, 12.0f };
+    const auto text = nameEditor.getText();
+    const auto border = nameEditor.getBorder();
+    const float room = (float)(nameFieldWidth - border.getLeftAndRight() - nameEditor.getLeftIndent() - 2);
+    juce::Font chosen = SvFonts::resolve(juce::FontOptions("Arial", sizes[0], juce::Font::plain));
+    bool fits = false;
+    for (float size : sizes)
+    {
+        chosen = SvFonts::resolve(juce::FontOptions("Arial", size, juce::Font::plain));
+        if (chosen.getStringWidthFloat(text) <= room)
+        {
+            fits = true;
+            break;
+        }
+    }
+    nameEditor.applyFontToAllText(chosen, true);
+
+    int extra = 0;
+    if (!fits)
+    {
+        // Measure the wrapped text top-aligned (centring would count its offset too).
+        nameEditor.setJustification(juce::Justification::topLeft);
+        nameEditor.setSize(nameFieldWidth, 1000);
+        const int needed = nameEditor.getTextHeight() + 2 * nameEditor.getTopIndent() + border.getTopAndBottom();
+        nameEditor.setJustification(juce::Justification::centredLeft);
+        // The dialog may grow to the bottom of the browser, no further; beyond, the field scrolls.
+        extra = juce::jlimit(0, 90, needed - nameFieldHeight);
+    }
+    if (extra != nameExtraHeight)
+    {
+        nameExtraHeight = extra;
+        relayout();
+    }
+    else
+    {
+        nameEditor.setSize(nameFieldWidth, nameFieldHeight + nameExtraHeight);
+    }
+}
+
+void PresetsDialogPanel::showProblem(const juce::String& message)
+{
+    const auto font = problemLabel.getFont();
+    juce::GlyphArrangement lines;
+    lines.addJustifiedText(font, message, 0.0f, 0.0f, (float)(getWidth() - 28 - 10), juce::Justification::centred);
+    const int height = (int)std::ceil(lines.getBoundingBox(0, -1, true).getHeight()) + 4;
+    problemLabel.setText(message, juce::dontSendNotification);
+    problemLabel.setTooltip(message);
+    problemLabel.setVisible(true);
+    problemHeight = juce::jlimit(0, 60, height);
+    relayout();
+}
+
+void PresetsDialogPanel::textEditorTextChanged(juce::TextEditor&)
+{
+    fitName();
 }
 
 void PresetsDialogPanel::hideDialog()
 {
     setVisible(false);
     presetsPanel.fadePanel.setVisible(false);
+    // The browser keeps the focus (and so its Escape) while it stays open.
+    if (presetsPanel.isShowing())
+        presetsPanel.grabKeyboardFocus();
 }
 
 void PresetsDialogPanel::presetDialogButtonClicked(int dialogMode, int buttonIndex)
 {
     if (buttonIndex == 1 && dialogMode >= saveMode && dialogMode <= renameMode)
-        presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), presetsPanel.getHighlightedFile());
+    {
+        // A refused name or a failed save or load keeps the dialog open and says why.
+        const auto problem =
+            presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), presetsPanel.getHighlightedFile());
+        if (problem.isNotEmpty())
+        {
+            showProblem(problem);
+            return;
+        }
+    }
     hideDialog();
 }
 

@@ -29,12 +29,22 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void textEditorTextChanged(juce::TextEditor&) override;
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
     void textEditorEscapeKeyPressed(juce::TextEditor&) override;
     using juce::Component::keyPressed;
     bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
-    // Carries the mode out when the button is OK (1), then hides the dialog.
+    // Carries the mode out when the button is OK (1), then hides the dialog; when the action
+    // failed with a message, the dialog stays open and shows it.
     void presetDialogButtonClicked(int mode, int buttonIndex);
+    // Shows what went wrong below the name; the dialog grows to make room.
+    void showProblem(const juce::String& message);
+    // The dialog's height: the artwork's 138 pixels, plus the room a long name or a message needs.
+    int getWantedHeight() const { return baseHeight + nameExtraHeight + problemHeight; }
+
+    static constexpr int baseHeight = 138;
+    static constexpr int nameFieldWidth = 170;
+    static constexpr int nameFieldHeight = 28;
 
     PresetsPanel& presetsPanel;
     const int mode;
@@ -45,9 +55,16 @@ public:
     SvToggleButton cancelButton;
     SvToggleButton okButton;
     LookandFeel_pushButton pushButtonLookAndFeel;
+    juce::Label problemLabel;
+    int nameExtraHeight = 0;
+    int problemHeight = 0;
 
 private:
     void hideDialog();
+    // Sizes the name's font (and, for a name too long even at the smallest size, the field's
+    // height) so that the whole name shows.
+    void fitName();
+    void relayout();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetsDialogPanel)
 };
@@ -86,8 +103,9 @@ public:
     void openDialogPanel(int mode, const juce::String& dialogName, bool isFolder);
     // An action button's work for the given highlighted entry (the empty file: nothing highlighted).
     void actionButtonClicked(int index, const juce::File& highlighted);
-    // What a dialog's OK does, for its text and the highlighted entry.
-    void carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted);
+    // What a dialog's OK does, for its text and the highlighted entry. Returns why it was not
+    // done (a refused name, a failed save, load or move to the trash), or nothing.
+    juce::String carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted);
     // Hides the browser and the root panel's dimming layer, and switches the presets button off.
     void closeBrowser();
     juce::File getHighlightedFile() const { return browser->getHighlightedFile(); }

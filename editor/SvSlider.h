@@ -8,7 +8,7 @@
 class SvSlider : public juce::Slider
 {
 public:
-    SvSlider() = default;
+    SvSlider();
     ~SvSlider() override;
 
     const void* imageData = nullptr;

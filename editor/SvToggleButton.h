@@ -8,7 +8,7 @@
 class SvToggleButton : public juce::ToggleButton
 {
 public:
-    SvToggleButton() = default;
+    SvToggleButton();
     ~SvToggleButton() override;
 
     const void* imageData = nullptr;

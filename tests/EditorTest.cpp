@@ -1,67 +1,5 @@
-#include "StateTestSupport.h"
+#include "EditorTestSupport.h"
 
-#include "editor/AmpSelectPanel.h"
-#include "editor/CabSelectPanel.h"
-#include "editor/ChannelSelectPanel.h"
-#include "editor/IRCabPanel.h"
-#include "editor/InfoPanel.h"
-#include "editor/InputPanel.h"
-#include "editor/KelvoPanel.h"
-#include "editor/MainPanel.h"
-#include "editor/OstraPanel.h"
-#include "editor/OutputPanel.h"
-#include "editor/PresetsPanel.h"
-#include "editor/PluginEditor.h"
-#include "editor/ZumetPanel.h"
-#include "processor/ProcessorActions.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
-using namespace StateTestSupport;
-
-namespace
-{
-// Runs without a display: the editor is never put on the desktop.
-class Editor : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    static void TearDownTestSuite() { gui.reset(); }
-
-    void SetUp() override
-    {
-        processor = makeProcessor();
-        editor.reset(dynamic_cast<TorlinAudioProcessorEditor*>(processor->createEditor()));
-        ASSERT_NE(editor, nullptr);
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
-    MainPanel& root() { return editor->getMainPanel(); }
-    IRCabPanel& irPanel()
-    {
-        auto* p = dynamic_cast<IRCabPanel*>(root().cabPanel.get());
-        EXPECT_NE(p, nullptr);
-        return *p;
-    }
-    juce::String labelText() { return irPanel().getFileNameLabel(0).getText(); }
-    float normalised(const juce::String& id) { return processor->parameterState.getParameter(id)->getValue(); }
-    const ParameterIds& ids() { return processor->parameterIds; }
-    void tick() { editor->timerCallback(); }
-    // Lets the message loop run, so delayed callbacks fire.
-    static void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    std::unique_ptr<TorlinAudioProcessor> processor;
-    std::unique_ptr<TorlinAudioProcessorEditor> editor;
-};
-} // namespace
 
 TEST_F(Editor, OpensWithTheActiveChannelsPanelsAndClosesCleanlyTwice)
 {
@@ -258,8 +196,8 @@ TEST_F(Editor, PresetLoadRaisingUiSyncRefreshesTheShownFile)
     ASSERT_TRUE(dir.createDirectory());
     const auto preset = dir.getChildFile("p.sorv");
 
-    // Opening on a channel without a file shows an empty label.
-    EXPECT_EQ(labelText(), "");
+    // A fresh home gets the default cabinet, and the editor opens showing it.
+    EXPECT_EQ(labelText(), Trubaxon::IRDefaultFileName);
 
     processor->setCabFileName(0, "/nowhere/First Cab.wav");
     ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, preset));
@@ -380,40 +318,6 @@ TEST_F(Editor, InformationTextFollowsTheSampleRate)
     processor->releaseResources();
 }
 
-namespace
-{
-// The presets browser on a fresh presets folder.
-class PresetsBrowser : public Editor
-{
-protected:
-    void SetUp() override
-    {
-        // ctest runs tests in parallel processes on one home: each test browses its own folder.
-        presetsRoot = juce::File(Trubaxon::getDefaultPresetsDirFullPath());
-        presetsDir = presetsRoot.getChildFile(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        presetsDir.deleteRecursively();
-        ASSERT_TRUE(presetsDir.createDirectory());
-        Editor::SetUp();
-        presets().browser->setRoot(presetsDir);
-    }
-    void TearDown() override
-    {
-        Editor::TearDown();
-        presetsDir.deleteRecursively();
-    }
-    PresetsPanel& presets() { return *root().presetsPanel; }
-    juce::File preset(const juce::String& name) { return presetsDir.getChildFile(name + Trubaxon::fileSuffix); }
-    juce::File savePreset(const juce::String& name)
-    {
-        const auto f = preset(name);
-        EXPECT_TRUE(ProcessorActionOps::savePresetToFile(*processor, f));
-        return f;
-    }
-
-    juce::File presetsRoot;
-    juce::File presetsDir;
-};
-} // namespace
 
 TEST_F(PresetsBrowser, DialogsOpenWithTheirTitleAndName)
 {

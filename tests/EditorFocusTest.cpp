@@ -1,0 +1,215 @@
+#include "EditorTestSupport.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace
+{
+// A bare X server (no window manager) lacks atoms such as WM_PROTOCOLS that JUCE sets on its
+// windows; Xlib's default error handler would end the process over that harmless error. JUCE
+// loads the same libX11, so a handler set here covers its connection too.
+void tolerateXErrors()
+{
+    static const bool installed = [] {
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
+        if (x11 == nullptr)
+            return false;
+        using Handler = int (*)(void*, void*);
+        using SetHandler = Handler (*)(Handler);
+        auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
+        if (set == nullptr)
+            return false;
+        set([](void*, void*) { return 0; });
+        return true;
+    }();
+    juce::ignoreUnused(installed);
+}
+
+// The editor in a window on a display: keyboard focus and key events exist only there. Under
+// ctest these run once more inside a virtual X server (xvfb-run); without a display they skip,
+// unless TRUBAXON_REQUIRE_DISPLAY asks them to fail instead.
+class EditorOnScreen : public PresetsBrowser
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+        {
+            if (std::getenv("TRUBAXON_REQUIRE_DISPLAY") != nullptr)
+                FAIL() << "no DISPLAY";
+            GTEST_SKIP() << "needs a display";
+        }
+        tolerateXErrors();
+        PresetsBrowser::SetUp();
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        pump(50);
+        peer = editor->getPeer();
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(root().isShowing());
+        // The window gets the focus, as when the host shows i
+        peer->handleFocusGain();
+    }
+    void TearDown() override
+    {
+        if (editor != nullptr && editor->isOnDesktop())
+            editor->removeFromDesktop();
+        PresetsBrowser::TearDown();
+    }
+
+    bool press(int keyCode) { return peer->handleKeyPress(juce::KeyPress(keyCode)); }
+    bool muted() { return rawValue(*processor, ParameterIds::mutePropStr) > 0.5f; }
+    static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+    static juce::String nameOf(juce::Component* c)
+    {
+        return c == nullptr ? juce::String("nothing") : juce::String(typeid(*c).name()) + " " + c->getBounds().toString();
+    }
+    // Return and space reach no control: the output stays as it was.
+    void expectKeysLeaveMuteAlone(const juce::String& after)
+    {
+        const bool before = muted();
+        press(juce::KeyPress::returnKey);
+        press(juce::KeyPress::spaceKey);
+        pump(50);
+        EXPECT_EQ(muted(), before) << after;
+        EXPECT_FALSE(root().outputPanel->muteButton->hasKeyboardFocus(false)) << after;
+    }
+    void openInfo()
+    {
+        root().ampSelectPanel->infoButton.setToggleState(true, juce::sendNotificationSync);
+        pump(300);
+        ASSERT_TRUE(root().infoPanel->isVisible());
+        ASSERT_EQ(focused(), root().infoPanel.get());
+    }
+    void openBrowser()
+    {
+        root().channelSelectPanel->presetsButton.setToggleState(true, juce::sendNotificationSync);
+        pump(300);
+        ASSERT_TRUE(presets().isVisible());
+        ASSERT_EQ(focused(), &presets());
+    }
+    // Highlights the entry in the browser's tree, once its folder is scanned.
+    bool highlight(const juce::File& f)
+    {
+        presets().browser->refresh();
+        for (int i = 0; i < 100 && presets().getHighlightedFile() != f; ++i)
+        {
+            pump(20);
+            if (auto* tree = dynamic_cast<juce::FileTreeComponent*>(presets().browser->getDisplayComponent()))
+                tree->setSelectedFile(f);
+        }
+        return presets().getHighlightedFile() == f;
+    }
+
+    juce::ComponentPeer* peer = nullptr;
+};
+} // namespace
+
+TEST_F(EditorOnScreen, TheRootPanelHoldsTheFocusWhenTheWindowIsFocused)
+{
+    EXPECT_EQ(focused(), &root()) << nameOf(focused());
+    expectKeysLeaveMuteAlone("window focused");
+    // Clicking a control does not hand it the focus either.
+    for (juce::Component* c : { (juce::Component*)root().outputPanel->muteButton.get(),
+                                (juce::Component*)root().inputPanel->inputSlider.get(),
+                                (juce::Component*)root().ampPanel->getSlider(0),
+                                (juce::Component*)&root().channelSelectPanel->channelButtons[1] })
+    {
+        EXPECT_FALSE(c->getWantsKeyboardFocus()) << nameOf(c);
+        EXPECT_FALSE(c->getMouseClickGrabsKeyboardFocus()) << nameOf(c);
+    }
+}
+
+TEST_F(EditorOnScreen, ReturnAfterAnOverlayClosesLeavesTheMuteSwitchAlone)
+{
+    setPlain(*processor, ids().selectedAmpIds[0], 2.0f);
+    const auto kelvo = savePreset("Kelvo");
+    setPlain(*processor, ids().selectedAmpIds[0], 1.0f);
+
+    struct Case
+    {
+        const char* how;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        { "information overlay, Escape", [this] { openInfo(); },
+          [this] { EXPECT_TRUE(press(juce::KeyPress::escapeKey)); } },
+        { "information overlay, Close", [this] { openInfo(); },
+          [this] {
+              root().infoPanel->closeButton.triggerClick();
+              pump(50);
+          } },
+        { "presets browser, Close", [this] { openBrowser(); },
+          [this] {
+              presets().actionButtons[PresetsPanel::closeAction].triggerClick();
+              pump(50);
+          } },
+        { "presets browser, Escape", [this] { openBrowser(); },
+          [this] { EXPECT_TRUE(press(juce::KeyPress::escapeKey)); } },
+        { "presets browser, a preset loaded",
+          [this, &kelvo] {
+              openBrowser();
+              ASSERT_TRUE(highlight(kelvo));
+              presets().actionButtonClicked(PresetsPanel::loadAction, presets().getHighlightedFile());
+              ASSERT_NE(presets().dialog, nullptr);
+          },
+          // Return in the load dialog loads; the browser closes with i
+          [this] {
+              EXPECT_TRUE(press(juce::KeyPress::returnKey));
+              pump(50);
+          } },
+    };
+    for (const auto& tc : cases)
+    {
+        for (bool mutedBefore : { false, true })
+        {
+            setPlain(*processor, ParameterIds::mutePropStr, mutedBefore ? 1.0f : 0.0f);
+            tc.open();
+            if (HasFatalFailure())
+                return;
+            tc.close();
+            EXPECT_FALSE(root().infoPanel->isVisible()) << tc.how;
+            EXPECT_FALSE(presets().isVisible()) << tc.how;
+            EXPECT_FALSE(root().fadePanel->isVisible()) << tc.how;
+            EXPECT_EQ(focused(), &root()) << tc.how << ": " << nameOf(focused());
+            expectKeysLeaveMuteAlone(tc.how);
+        }
+    }
+    // The load went through.
+    EXPECT_FLOAT_EQ(rawValue(*processor, ids().selectedAmpIds[0]), 2.0f);
+}
+
+TEST_F(EditorOnScreen, TheBrowserKeepsTheFocusWhenItsDialogCloses)
+{
+    openBrowser();
+    presets().openDialogPanel(PresetsDialogPanel::newFolderMode, "", false);
+    ASSERT_TRUE(presets().dialog->nameEditor.hasKeyboardFocus(false));
+    EXPECT_TRUE(press(juce::KeyPress::escapeKey));
+    pump(50); // the editor tells its listeners through the message queue
+    EXPECT_FALSE(presets().dialog->isVisible());
+    EXPECT_TRUE(presets().isVisible());
+    EXPECT_EQ(focused(), &presets()) << nameOf(focused());
+    // So the next Escape closes the browser, and the focus goes back to the root panel.
+    EXPECT_TRUE(press(juce::KeyPress::escapeKey));
+    EXPECT_FALSE(presets().isVisible());
+    EXPECT_EQ(focused(), &root()) << nameOf(focused());
+}
+
+TEST_F(EditorOnScreen, SaveAsTypingReplacesTheOfferedName)
+{
+    const auto tone = savePreset("Tone");
+    openBrowser();
+    ASSERT_TRUE(highlight(tone));
+    presets().actionButtonClicked(PresetsPanel::saveAsAction, presets().getHighlightedFile());
+    auto& ed = presets().dialog->nameEditor;
+    ASSERT_TRUE(ed.hasKeyboardFocus(false));
+    for (auto c : juce::String("Lead"))
+        peer->handleKeyPress(juce::KeyPress(c, {}, c));
+    EXPECT_EQ(ed.getText(), "Lead");
+    EXPECT_TRUE(press(juce::KeyPress::returnKey));
+    pump(50);
+    EXPECT_TRUE(preset("Lead").existsAsFile());
+    EXPECT_TRUE(tone.existsAsFile());
+}
