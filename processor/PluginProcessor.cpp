@@ -552,7 +552,7 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
 void TorlinAudioProcessor::parameterChanged(const juce::String& id, float value)
 {
-    if (ignoreParameterChanges.load())
+    if (ignoresParameterChanges())
         return;
 
     const auto relaxed = std::memory_order_relaxed;
@@ -597,24 +597,35 @@ void TorlinAudioProcessor::setSelectedChannel(int channel)
         const juce::ScopedLock lock(nonParamState.cabFileLock);
         path = nonParamState.cabFileNames[c];
     }
-    setCabFileName(c, path);
+    handOverCabFile(c, path, true);
 }
 
 int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
 {
-    const int c = std::clamp(channel, 0, numChannels - 1);
-    const bool rejected = path.trim().isNotEmpty() && !Trubaxon::isValidIRFileFullPathName(path);
+    return handOverCabFile(channel, path, false);
+}
 
-    {
-        const juce::ScopedLock lock(nonParamState.cabFileLock);
-        nonParamState.cabFileNames[c] = rejected ? juce::String() : path;
-        if (rejected)
-            nonParamState.cabFileErrors[c] = 1;
-    }
+int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored)
+{
+    const int c = std::clamp(channel, 0, numChannels - 1);
+    // A path handed over again (after a load or a channel switch) may have been replaced meanwhile
+    // by a load on another thread: the newer set then stays whole.
+    const auto stillStored = [&] {
+        return !onlyIfStillStored || std::strcmp(nonParamState.cabFileNames[c].toRawUTF8(), path.toRawUTF8()) == 0;
+    };
+    // The path test also refuses what the state document could not carry back unchanged.
+    const bool rejected = path.trim().isNotEmpty() && !Trubaxon::isValidIRFileFullPathName(path);
+    const juce::String stored = rejected ? juce::String() : path;
 
     if (c != selectedChannel.load(std::memory_order_relaxed))
     {
         const juce::ScopedLock lock(nonParamState.cabFileLock);
+        if (stillStored())
+        {
+            nonParamState.cabFileNames[c] = stored;
+            if (rejected)
+                nonParamState.cabFileErrors[c] = 1;
+        }
         return nonParamState.cabFileErrors[c];
     }
 
@@ -628,8 +639,14 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
         e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
     e = std::min(e, 4);
 
+    // Path and code are stored together, so that a state saved meanwhile never pairs the new
+    // path with the old code.
     const juce::ScopedLock lock(nonParamState.cabFileLock);
-    nonParamState.cabFileErrors[c] = e;
+    if (stillStored())
+    {
+        nonParamState.cabFileNames[c] = stored;
+        nonParamState.cabFileErrors[c] = e;
+    }
     return e;
 }
 
@@ -645,7 +662,7 @@ void TorlinAudioProcessor::applyPresetLoadResult(const PresetLoadResult& result)
             const juce::ScopedLock lock(nonParamState.cabFileLock);
             path = nonParamState.cabFileNames[std::clamp(ch, 0, numChannels - 1)];
         }
-        setCabFileName(ch, path);
+        handOverCabFile(ch, path, true);
         nonParamState.needsUiSync.store(true);
     }
 }

@@ -100,8 +100,25 @@ private:
     int ampFadeCountdown = 0;
 
 public:
-    // Set around state and preset loads; parameterChanged then does nothing.
-    std::atomic<bool> ignoreParameterChanges { false };
+    // Held around state and preset loads: while any is alive, parameterChanged does nothing. They
+    // count, so a host restore and a preset load that overlap do not end each other's.
+    class ScopedIgnoreParameterChanges
+    {
+    public:
+        explicit ScopedIgnoreParameterChanges(TorlinAudioProcessor& p) : processor(p)
+        {
+            processor.parameterChangeIgnorers.fetch_add(1);
+        }
+        ~ScopedIgnoreParameterChanges() { processor.parameterChangeIgnorers.fetch_sub(1); }
+
+    private:
+        TorlinAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE(ScopedIgnoreParameterChanges)
+    };
+    bool ignoresParameterChanges() const { return parameterChangeIgnorers.load() > 0; }
+
+private:
+    std::atomic<int> parameterChangeIgnorers { 0 };
 
 private:
     // Cached parameter values: written by parameterChanged on whatever thread changes a parameter,
@@ -141,6 +158,9 @@ private:
     std::atomic<float> resetAmpKnobs[numAmpKnobs] {};
 
     void applyPendingReset();
+    // setCabFileName; with onlyIfStillStored the path and code are stored only while the channel
+    // still holds path (the stored path handed over again).
+    int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
     void createParameters();
     void buildModels(const AmpFactory& ampFactory, const CabFactory& cabFactory);
     float getRawValue(const juce::String& id) const;
