@@ -43,6 +43,7 @@ public:
     void applyIIRFilter(const float* in, float* out, int numSamples) override;
     void setDlyLine(const double* value) override;
     void getDlyLine(double* value) override;
+    bool copyStateFrom(const SvIIRFilter& other) override;
 
     // For code that runs several direct-form filters in one loop (same arithmetic, same state).
     IIRFilterState& getState() { return *state; }
