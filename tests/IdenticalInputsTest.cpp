@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -380,6 +381,11 @@ struct Case
     Script script;
     CabKind cab;
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.script.name << (c.cab == CabKind::impulseResponse ? " with the impulse-response cabinet" : " with a cabinet that copies");
+}
 
 class IdenticalInputs : public ::testing::TestWithParam<Case>
 {

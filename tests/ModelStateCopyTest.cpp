@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -38,6 +39,11 @@ struct ModelCase
     const char* name;
     std::function<std::unique_ptr<AmpProcessor>()> make;
 };
+
+void PrintTo(const ModelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AmpStateCopy : public ::testing::TestWithParam<ModelCase>
 {
