@@ -1,6 +1,7 @@
 #include "editor/IRCabPanel.h"
 
 #include "editor/Bitmaps.h"
+#include "processor/SafeFileIO.h"
 #include "processor/Trubaxon.h"
 
 const juce::String IRCabPanel::cabButtonTooltipString[2] = {
@@ -114,7 +115,10 @@ void IRCabPanel::openIRChooser(int slot)
 
 void IRCabPanel::fileChosen(int slot, const juce::File& file)
 {
-    if (file.existsAsFile())
+    // A name that is not UTF-8 reaches us changed; the file it would name now is another one.
+    if (file != juce::File() && !SafeFileIO::nameIsFaithful(file))
+        fileNameLabels[slot].setText("File name is not UTF-8: rename the file to use it", juce::dontSendNotification);
+    else if (file.existsAsFile())
     {
         const auto path = file.getFullPathName();
         const int status = processorActions.setCabFile ? processorActions.setCabFile(slot, path) : 4;

@@ -55,6 +55,12 @@ TorlinAudioProcessorEditor::TorlinAudioProcessorEditor(TorlinAudioProcessor& p)
     actions.setCabFile = [this](int slot, const juce::String& path) {
         return ProcessorActionOps::setCabFile(processor, slot, path);
     };
+    actions.savePresetToFileWithResult = [this](const juce::File& f) {
+        return ProcessorActionOps::savePresetToFileWithResult(processor, f);
+    };
+    actions.loadPresetFromFileWithStatus = [this](const juce::File& f) {
+        return ProcessorActionOps::loadPresetFromFileWithStatus(processor, f);
+    };
 
     mainPanel = std::make_unique<MainPanel>(valueTreeState, parameterIds, std::move(actions));
     addAndMakeVisible(*mainPanel);

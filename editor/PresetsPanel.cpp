@@ -3,6 +3,7 @@
 #include "editor/Bitmaps.h"
 #include "editor/ChannelSelectPanel.h"
 #include "editor/MainPanel.h"
+#include "processor/PresetNames.h"
 #include "processor/Trubaxon.h"
 
 namespace
@@ -188,17 +189,38 @@ void PresetsPanel::openDialogPanel(int mode, const juce::String& dialogName, boo
         dialog->nameEditor.grabKeyboardFocus();
 }
 
-void PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted)
+juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce::String& text,
+                                   const juce::File& highlighted)
 {
+    // Names typed here never lead out of the presets folder.
+    const juce::File presetsRoot(Trubaxon::getDefaultPresetsDirFullPath());
+    juce::String problem;
     switch (mode)
     {
     case PresetsDialogPanel::saveMode:
-        if (text.isNotEmpty() && processorActions.savePresetToFile)
-            processorActions.savePresetToFile(juce::File(folderPath + "/" + text + Trubaxon::fileSuffix));
+        if (text.isNotEmpty())
+        {
+            const auto file = PresetNames::fileInFolder(presetsRoot, folderPath, text, Trubaxon::fileSuffix, problem);
+            if (problem.isEmpty() && processorActions.savePresetToFileWithResult)
+            {
+                if (const auto saved = processorActions.savePresetToFileWithResult(file); saved.failed())
+                    problem = "Not saved: " + saved.getErrorMessage();
+            }
+            else if (problem.isEmpty() && processorActions.savePresetToFile)
+                processorActions.savePresetToFile(file);
+        }
         browser->refresh();
         break;
     case PresetsDialogPanel::loadMode:
-        if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(highlighted))
+        if (processorActions.loadPresetFromFileWithStatus)
+        {
+            const auto status = processorActions.loadPresetFromFileWithStatus(highlighted);
+            if (status == PresetFileStatus::loaded)
+                closeBrowser();
+            else
+                problem = "Not loaded: the file " + describePresetFileStatus(status);
+        }
+        else if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(highlighted))
             closeBrowser();
         break;
     case PresetsDialogPanel::trashMode:
@@ -207,21 +229,26 @@ void PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce
         browser->refresh();
         break;
     case PresetsDialogPanel::newFolderMode:
-        juce::File(folderPath + "/" + text).createDirectory();
+        // An empty text names the browser's folder itself, which exists: nothing is created.
+        if (text.isNotEmpty())
+            if (const auto folder = PresetNames::fileInFolder(presetsRoot, folderPath, text, {}, problem); problem.isEmpty())
+                folder.createDirectory();
         browser->refresh();
         break;
     case PresetsDialogPanel::renameMode:
+    {
         if (text.isEmpty())
             break;
-        if (highlighted.isDirectory())
-            highlighted.moveFileTo(juce::File(folderPath + "/" + text));
-        else
-            highlighted.moveFileTo(juce::File(folderPath + "/" + text + Trubaxon::fileSuffix));
+        const auto suffix = highlighted.isDirectory() ? juce::String() : Trubaxon::fileSuffix;
+        if (const auto target = PresetNames::fileInFolder(presetsRoot, folderPath, text, suffix, problem); problem.isEmpty())
+            highlighted.moveFileTo(target);
         browser->refresh();
         break;
+    }
     default:
         break;
     }
+    return problem;
 }
 
 void PresetsPanel::closeBrowser()
@@ -326,6 +353,12 @@ void PresetsDialogPanel::resized()
     okButton.setBounds(411 - dx, 285 - dy, 59, 25);
 }
 
+void PresetsDialogPanel::showProblem(const juce::String& problem)
+{
+    titleLabel.setText(problem, juce::dontSendNotification);
+    titleLabel.setTooltip(problem);
+}
+
 void PresetsDialogPanel::hideDialog()
 {
     setVisible(false);
@@ -335,7 +368,16 @@ void PresetsDialogPanel::hideDialog()
 void PresetsDialogPanel::presetDialogButtonClicked(int dialogMode, int buttonIndex)
 {
     if (buttonIndex == 1 && dialogMode >= saveMode && dialogMode <= renameMode)
-        presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), presetsPanel.getHighlightedFile());
+    {
+        // A refused name or a failed save or load keeps the dialog open and says why.
+        const auto problem =
+            presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), presetsPanel.getHighlightedFile());
+        if (problem.isNotEmpty())
+        {
+            showProblem(problem);
+            return;
+        }
+    }
     hideDialog();
 }
 

@@ -33,8 +33,11 @@ public:
     void textEditorEscapeKeyPressed(juce::TextEditor&) override;
     using juce::Component::keyPressed;
     bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
-    // Carries the mode out when the button is OK (1), then hides the dialog.
+    // Carries the mode out when the button is OK (1), then hides the dialog; when it could not be
+    // carried out, the dialog stays and says why.
     void presetDialogButtonClicked(int mode, int buttonIndex);
+    // Shows in the dialog why its action was not carried out.
+    void showProblem(const juce::String& problem);
 
     PresetsPanel& presetsPanel;
     const int mode;
@@ -86,8 +89,9 @@ public:
     void openDialogPanel(int mode, const juce::String& dialogName, bool isFolder);
     // An action button's work for the given highlighted entry (the empty file: nothing highlighted).
     void actionButtonClicked(int index, const juce::File& highlighted);
-    // What a dialog's OK does, for its text and the highlighted entry.
-    void carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted);
+    // What a dialog's OK does, for its text and the highlighted entry. Returns why it was not
+    // done (a refused name, a failed save or load), or nothing.
+    juce::String carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted);
     // Hides the browser and the root panel's dimming layer, and switches the presets button off.
     void closeBrowser();
     juce::File getHighlightedFile() const { return browser->getHighlightedFile(); }

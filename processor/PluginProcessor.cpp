@@ -6,11 +6,17 @@
 #include "processor/SorvaneUtils.h"
 #include "processor/Trubaxon.h"
 
+#if TRUBAXON_HAS_EMBEDDED_IR
+#include "TrubaxonBinaryData.h"
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -23,6 +29,28 @@ float* allocAligned(int numFloats)
     auto bytes = static_cast<size_t>(numFloats) * sizeof(float);
     bytes = (bytes + bufferAlignment - 1) / bufferAlignment * bufferAlignment;
     return static_cast<float*>(std::aligned_alloc(bufferAlignment, bytes));
+}
+
+// Writes a new file in one step: the data goes to a hidden temporary file beside the target,
+// which is then linked under the target's name. A reader never sees a half-written file, and an
+// entry that appeared under that name meanwhile (another instance, the user) is never replaced.
+bool writeNewFile(const juce::File& target, const void* data, size_t size)
+{
+    const juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temp.getFile());
+        if (!out.openedOk() || !out.write(data, size))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    if (::link(temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true; // the temporary name goes with `temp`
+    if (errno == EEXIST)
+        return false;
+    // A file system without hard links: move it instead, still only onto a free name.
+    return !target.exists() && temp.getFile().moveFileTo(target);
 }
 
 void freeAligned(float*& buffer)
@@ -54,7 +82,11 @@ TorlinAudioProcessor::TorlinAudioProcessor(const AmpFactory& ampFactory, const C
     createUserFolders();
     const juce::File userIRDir { Trubaxon::getIRUserDirName() };
     if (userIRDir.isDirectory())
-        copySharedIRFiles(juce::File { Trubaxon::getIRSharedDirName() }, userIRDir);
+    {
+        const juce::File sharedIRDir { Trubaxon::getIRSharedDirName() };
+        copySharedIRFiles(sharedIRDir, userIRDir);
+        (void) writeEmbeddedDefaultIR(sharedIRDir, userIRDir);
+    }
 
     {
         const juce::ScopedLock lock(nonParamState.cabFileLock);
@@ -132,6 +164,22 @@ void TorlinAudioProcessor::copySharedIRFiles(const juce::File& sharedDir, const 
         if (!target.exists())
             (void) source.copyFileTo(target);
     }
+}
+
+bool TorlinAudioProcessor::writeEmbeddedDefaultIR(const juce::File& sharedDir, const juce::File& userDir)
+{
+#if TRUBAXON_HAS_EMBEDDED_IR
+    if (!userDir.isDirectory())
+        return false;
+    const auto target = userDir.getChildFile(Trubaxon::IRDefaultFileName);
+    if (target.exists() || sharedDir.getChildFile(Trubaxon::IRDefaultFileName).existsAsFile())
+        return false;
+    return writeNewFile(target, TrubaxonBinary::Trubaxon_Default_Cab_wav,
+                        static_cast<size_t>(TrubaxonBinary::Trubaxon_Default_Cab_wavSize));
+#else
+    juce::ignoreUnused(sharedDir, userDir);
+    return false;
+#endif
 }
 
 void TorlinAudioProcessor::createParameters()
@@ -227,7 +275,9 @@ void TorlinAudioProcessor::setCurrentProgram(int)
 
 const juce::String TorlinAudioProcessor::getProgramName(int)
 {
-    return {};
+    // Hosts list the one program by this name (VST3 program list, LV2 preset label); an empty
+    // name shows as a blank menu entry and fails the VST3 validator's program-list check.
+    return "Default";
 }
 
 void TorlinAudioProcessor::changeProgramName(int, const juce::String&)

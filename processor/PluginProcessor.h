@@ -79,6 +79,10 @@ public:
     static void createUserFolders();
     // Copies each "*.wav" file of sharedDir into userDir unless something of that name is there.
     static void copySharedIRFiles(const juce::File& sharedDir, const juce::File& userDir);
+    // Writes the default cabinet carried inside the plug-in into userDir when neither userDir nor
+    // sharedDir holds a file of that name (a plug-in copied by hand has no shared folder). Never
+    // replaces anything in userDir. Returns true when it wrote the file.
+    static bool writeEmbeddedDefaultIR(const juce::File& sharedDir, const juce::File& userDir);
 
     // When both inputs carry the same samples, channel 1's models are not run: channel 0's output
     // is copied (see processBlock). On by default; off makes every block run both channels, as a

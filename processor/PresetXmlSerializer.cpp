@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <map>
 
@@ -405,6 +406,42 @@ bool loadNonParamsChild(const juce::XmlElement& root, NonParamState& nonParamSta
     }
     return true;
 }
+
+//==============================================================================
+// Causes of refused input, for messages.
+
+std::unique_ptr<juce::XmlElement> refuse(PresetFileStatus* why, PresetFileStatus status)
+{
+    if (why != nullptr)
+        *why = status;
+    return nullptr;
+}
+
+// Bytes handed over as a state chunk that do not begin with its magic.
+PresetFileStatus classifyNonChunk(const char* bytes, size_t numBytes)
+{
+    if (numBytes >= 2
+        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes)
+            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
+        return PresetFileStatus::chunkIsUtf16Text;
+    size_t i = numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes) ? 3 : 0;
+    while (i < numBytes && isXmlSpace(bytes[i]))
+        ++i;
+    if (i < numBytes && bytes[i] == '<')
+        return PresetFileStatus::chunkIsXmlText;
+    return PresetFileStatus::notAStateChunk;
+}
+
+// Why hasSafeXmlStructure refused a text: a declaration (a DTD), nesting alone, or anything else.
+PresetFileStatus classifyUnsafeXml(const TextView& t)
+{
+    for (size_t i = 0; i < t.n; ++i)
+        if (t.s[i] == '<' && t.at(i + 1) == '!' && !t.startsWithAt(i, "<!--") && !t.startsWithAt(i, "<![CDATA["))
+            return PresetFileStatus::xmlHasDtd;
+    if (hasSafeXmlStructure(t, std::numeric_limits<int>::max()))
+        return PresetFileStatus::xmlTooDeep;
+    return PresetFileStatus::notXml;
+}
 } // namespace
 
 //==============================================================================
@@ -504,47 +541,61 @@ void PresetXmlSerializer::writeStateChunk(const juce::XmlElement& document, juce
     juce::AudioProcessor::copyXmlToBinary(document, destData);
 }
 
-std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseStateChunk(const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseStateChunk(const void* data, int sizeInBytes,
+                                                                       PresetFileStatus* why)
 {
-    if (data == nullptr || sizeInBytes < 9)
-        return nullptr;
+    if (data == nullptr || sizeInBytes <= 0)
+        return refuse(why, PresetFileStatus::empty);
     const auto* bytes = static_cast<const char*>(data);
-    if (juce::ByteOrder::littleEndianInt(bytes) != stateChunkMagic)
-        return nullptr;
+    if (sizeInBytes < 4 || juce::ByteOrder::littleEndianInt(bytes) != stateChunkMagic)
+        return refuse(why, classifyNonChunk(bytes, static_cast<size_t>(sizeInBytes)));
+    if (sizeInBytes < 9)
+        return refuse(why, PresetFileStatus::chunkTooShort);
     // N of 2^31 or more reads as negative and is refused like 0.
     const auto declaredLength = static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(bytes + 4));
     if (declaredLength <= 0)
-        return nullptr;
+        return refuse(why, PresetFileStatus::chunkBadLength);
     // An N larger than the data is cut to the data.
     const size_t available = static_cast<size_t>(sizeInBytes) - 8;
-    return parseXmlText(bytes + 8, std::min(static_cast<size_t>(declaredLength), available));
+    auto document = parseXmlText(bytes + 8, std::min(static_cast<size_t>(declaredLength), available), why);
+    if (document == nullptr && static_cast<size_t>(declaredLength) > available && why != nullptr
+        && *why != PresetFileStatus::tooLarge)
+        *why = PresetFileStatus::chunkTruncated;
+    return document;
 }
 
-std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlText(const char* text, size_t numBytes)
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlText(const char* text, size_t numBytes,
+                                                                    PresetFileStatus* why)
 {
     if (text == nullptr)
-        return nullptr;
+        return refuse(why, PresetFileStatus::empty);
     // The text ends early at a zero byte.
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, numBytes));
     const size_t length = zero != nullptr ? static_cast<size_t>(zero - text) : numBytes;
-    if (length == 0 || length > maxDocumentBytes)
-        return nullptr;
+    if (length == 0)
+        return refuse(why, PresetFileStatus::empty);
+    if (length > maxDocumentBytes)
+        return refuse(why, PresetFileStatus::tooLarge);
 
     if (!isValidUtf8(reinterpret_cast<const unsigned char*>(text), length))
-        return nullptr;
+        return refuse(why, PresetFileStatus::textNotUtf8);
     if (!hasSafeXmlStructure(TextView { text, length }, maxElementDepth))
-        return nullptr;
+        return refuse(why, classifyUnsafeXml(TextView { text, length }));
 
     // A zero-terminated copy: the parser and the string conversion stop at its end.
     const std::string copy(text, length);
     juce::XmlDocument parser { juce::String(juce::CharPointer_UTF8(copy.c_str())) };
-    return parser.getDocumentElement();
+    auto document = parser.getDocumentElement();
+    if (document == nullptr)
+        return refuse(why, PresetFileStatus::notXml);
+    return document;
 }
 
-std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlBytes(const void* data, size_t numBytes)
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlBytes(const void* data, size_t numBytes,
+                                                                     PresetFileStatus* why)
 {
     if (data == nullptr || numBytes == 0)
-        return nullptr;
+        return refuse(why, PresetFileStatus::empty);
     const auto* bytes = static_cast<const char*>(data);
 
     if (numBytes >= 2
@@ -552,56 +603,49 @@ std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlBytes(const void*
             || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
     {
         if (numBytes > 2 * maxDocumentBytes + 2)
-            return nullptr;
+            return refuse(why, PresetFileStatus::tooLarge);
         // Zero padding behind the data keeps the decoder inside the copy.
         juce::MemoryBlock padded(numBytes + 4, true);
         padded.copyFrom(data, 0, numBytes);
         const auto text = juce::String::createStringFromData(padded.getData(), static_cast<int>(numBytes));
         const auto* utf8 = text.toRawUTF8();
-        return parseXmlText(utf8, std::strlen(utf8));
+        return parseXmlText(utf8, std::strlen(utf8), why);
     }
 
     if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes))
-        return parseXmlText(bytes + 3, numBytes - 3);
-    return parseXmlText(bytes, numBytes);
+        return parseXmlText(bytes + 3, numBytes - 3, why);
+    return parseXmlText(bytes, numBytes, why);
 }
 
-std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlFile(const juce::File& file)
+std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlFile(const juce::File& file, PresetFileStatus* why)
 {
-    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
-        return nullptr;
-
-    // Room for the largest document in UTF-16 with its byte-order mark; anything larger is refused
-    // without being read.
-    const auto maxFileBytes = static_cast<juce::int64>(2 * maxDocumentBytes + 2);
-    if (file.getSize() > maxFileBytes)
-        return nullptr;
-
-    juce::FileInputStream in { file };
-    if (!in.openedOk())
-        return nullptr;
+    // Only a regular file is opened, and in a way that cannot block; anything larger than the
+    // largest document is refused without being read.
     juce::MemoryBlock data;
-    in.readIntoMemoryBlock(data, maxFileBytes + 1);
-    if (data.getSize() > static_cast<size_t>(maxFileBytes))
-        return nullptr;
-    return parseXmlBytes(data.getData(), data.getSize());
+    switch (SafeFileIO::readRegularFile(file, maxFileBytes, data))
+    {
+    case SafeFileIO::ReadStatus::ok: break;
+    case SafeFileIO::ReadStatus::notFound: return refuse(why, PresetFileStatus::notFound);
+    case SafeFileIO::ReadStatus::notRegularFile: return refuse(why, PresetFileStatus::notRegularFile);
+    case SafeFileIO::ReadStatus::permissionDenied: return refuse(why, PresetFileStatus::permissionDenied);
+    case SafeFileIO::ReadStatus::tooLarge: return refuse(why, PresetFileStatus::tooLarge);
+    case SafeFileIO::ReadStatus::nameNotUtf8: return refuse(why, PresetFileStatus::nameNotUtf8);
+    case SafeFileIO::ReadStatus::readError: return refuse(why, PresetFileStatus::readError);
+    }
+    return parseXmlBytes(data.getData(), data.getSize(), why);
 }
 
-bool PresetXmlSerializer::writeXmlFile(const juce::XmlElement& document, const juce::File& file)
+void PresetXmlSerializer::writeXmlText(const juce::XmlElement& document, juce::OutputStream& out)
 {
-    // A folder of that name is never replaced.
-    if (file.getFullPathName().isEmpty() || file.isDirectory())
-        return false;
+    document.writeTo(out, juce::XmlElement::TextFormat());
+}
 
-    juce::TemporaryFile temporary { file };
-    {
-        juce::FileOutputStream out { temporary.getFile(), 16384 };
-        if (!out.openedOk())
-            return false;
-        document.writeTo(out, juce::XmlElement::TextFormat());
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+juce::Result PresetXmlSerializer::writeXmlFile(const juce::XmlElement& document, const juce::File& file,
+                                               SafeFileIO::FileSystemCalls& calls)
+{
+    SafeFileIO::AtomicFileWriter writer { file, calls };
+    if (const auto opened = writer.open(); opened.failed())
+        return opened;
+    writeXmlText(document, writer.stream());
+    return writer.commit();
 }

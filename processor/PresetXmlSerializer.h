@@ -2,7 +2,9 @@
 
 #include "processor/NonParamState.h"
 #include "processor/ParameterIds.h"
+#include "processor/PresetFileStatus.h"
 #include "processor/PresetLoadResult.h"
+#include "processor/SafeFileIO.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,20 +54,31 @@ public:
     // as one line of UTF-8 text, a zero byte (JUCE's copyXmlToBinary layout).
     static void writeStateChunk(const juce::XmlElement& document, juce::MemoryBlock& destData);
     // The document of a chunk, or null for a short chunk, another magic, N <= 0 or unusable text.
-    // Never reads beyond sizeInBytes.
-    static std::unique_ptr<juce::XmlElement> parseStateChunk(const void* data, int sizeInBytes);
+    // Never reads beyond sizeInBytes. `why`, when given, receives the cause of a null result.
+    static std::unique_ptr<juce::XmlElement> parseStateChunk(const void* data, int sizeInBytes,
+                                                             PresetFileStatus* why = nullptr);
 
     // The document element of untrusted UTF-8 text (ending at numBytes or at a zero byte), or null
     // when the text is too long, not UTF-8, holds a DTD, an entity JUCE's parser mishandles, or
     // elements nested deeper than maxElementDepth, or does not parse.
-    static std::unique_ptr<juce::XmlElement> parseXmlText(const char* text, size_t numBytes);
+    // `why`, when given, receives the cause of a null result.
+    static std::unique_ptr<juce::XmlElement> parseXmlText(const char* text, size_t numBytes,
+                                                          PresetFileStatus* why = nullptr);
     // As parseXmlText for the bytes of a file: a UTF-8 or UTF-16 byte-order mark is honoured.
-    static std::unique_ptr<juce::XmlElement> parseXmlBytes(const void* data, size_t numBytes);
-    // The document element of a preset file, or null (no such file, a folder, too large, not XML).
-    static std::unique_ptr<juce::XmlElement> parseXmlFile(const juce::File& file);
+    static std::unique_ptr<juce::XmlElement> parseXmlBytes(const void* data, size_t numBytes,
+                                                           PresetFileStatus* why = nullptr);
+    // The document element of a preset file, or null (no such file, not a regular file, not
+    // readable, too large, not XML), with the cause in `why` when given. A pipe or a device is
+    // refused without being waited for.
+    static std::unique_ptr<juce::XmlElement> parseXmlFile(const juce::File& file, PresetFileStatus* why = nullptr);
+    // The largest preset file read: the largest document in UTF-16 with its byte-order mark.
+    static constexpr size_t maxFileBytes = 2 * maxDocumentBytes + 2;
 
     // A preset file's text: XML declaration, lines wrapped at 60 columns, CR LF line ends.
-    // Written through a temporary file that then replaces the target, so a failed save leaves
-    // the previous file as it was. True on success.
-    static bool writeXmlFile(const juce::XmlElement& document, const juce::File& file);
+    static void writeXmlText(const juce::XmlElement& document, juce::OutputStream& out);
+    // Writes the text through a temporary file that replaces the target only once every byte is
+    // on the disk, so a failed save (a full disk, say) leaves the previous file as it was. The
+    // result's message says what failed. `calls` lets a test make the file system fail.
+    static juce::Result writeXmlFile(const juce::XmlElement& document, const juce::File& file,
+                                     SafeFileIO::FileSystemCalls& calls = SafeFileIO::FileSystemCalls::system());
 };

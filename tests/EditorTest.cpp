@@ -258,8 +258,8 @@ TEST_F(Editor, PresetLoadRaisingUiSyncRefreshesTheShownFile)
     ASSERT_TRUE(dir.createDirectory());
     const auto preset = dir.getChildFile("p.sorv");
 
-    // Opening on a channel without a file shows an empty label.
-    EXPECT_EQ(labelText(), "");
+    // A fresh home gets the default cabinet, and the editor opens showing it.
+    EXPECT_EQ(labelText(), Trubaxon::IRDefaultFileName);
 
     processor->setCabFileName(0, "/nowhere/First Cab.wav");
     ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, preset));

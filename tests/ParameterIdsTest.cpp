@@ -90,6 +90,15 @@ TEST(ParameterTable, StateTreeIsNamedParameters)
     EXPECT_EQ(processor.getName(), "Trubaxon");
 }
 
+TEST(ParameterTable, OneProgramWithAName)
+{
+    // Hosts list the program by name; an empty one is a blank entry in their menus.
+    TorlinAudioProcessor processor;
+    EXPECT_EQ(processor.getNumPrograms(), 1);
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
+    EXPECT_EQ(processor.getProgramName(0), "Default");
+}
+
 TEST(ParameterIds, StaticMembers)
 {
     EXPECT_EQ(ParameterIds::inputLevelPropStr, "inlevel");

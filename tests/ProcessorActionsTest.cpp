@@ -74,6 +74,7 @@ TEST(ProcessorActions, PresetFileIsWrappedTextWithDeclarationAndCrLf)
 {
     const auto file = freshFolder("format").getChildFile("p.sorv");
     auto p = makeProcessor();
+    p->setCabFileName(0, ""); // no file: the short CabFile element below
     ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*p, file));
     juce::MemoryBlock data;
     ASSERT_TRUE(file.loadFileAsData(data));
@@ -121,15 +122,8 @@ TEST(ProcessorActions, FailedSaveLeavesTargetIntact)
     EXPECT_FALSE(ProcessorActionOps::savePresetToFile(*p, folder));
     EXPECT_TRUE(folder.isDirectory());
 
-    // The temporary file beside a 250-character name cannot be created, whoever runs the test.
-    const auto longName = dir.getChildFile(juce::String::repeatedString("n", 245) + ".sorv");
-    {
-        juce::FileOutputStream out(longName);
-        ASSERT_TRUE(out.openedOk());
-        out << "previous preset";
-    }
-    EXPECT_FALSE(ProcessorActionOps::savePresetToFile(*p, longName));
-    EXPECT_EQ(longName.loadFileAsString(), "previous preset");
+    // A name too long for the file system cannot be written, whoever runs the test.
+    EXPECT_FALSE(ProcessorActionOps::savePresetToFile(*p, dir.getChildFile(juce::String::repeatedString("n", 251) + ".sorv")));
 
     if (geteuid() != 0) // permissions do not bind root
     {
@@ -143,7 +137,8 @@ TEST(ProcessorActions, FailedSaveLeavesTargetIntact)
         EXPECT_EQ(target.loadFileAsString(), "previous preset");
     }
 
-    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 2); // "plain" and the long name only
+    // Only "plain" is left: no temporary file either.
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles, "*"), 1);
 }
 
 TEST(ProcessorActions, LoadOfFolderMissingOrBadFileLoadsNothing)
@@ -210,6 +205,8 @@ TEST(ProcessorActions, SetCabFileTargetsTheActiveChannelWhateverTheSlot)
     ASSERT_TRUE(ir.replaceWithText("stand-in"));
     auto p = makeProcessor();
     setPlain(*p, "channel", 1.0f);
+    const auto pathA = cabPath(*p, 0);
+    const auto pathC = cabPath(*p, 2);
     const auto actions = ProcessorActions::forProcessor(*p);
 
     EXPECT_EQ(actions.setCabFile(3, ir.getFullPathName()), 0);
@@ -217,6 +214,6 @@ TEST(ProcessorActions, SetCabFileTargetsTheActiveChannelWhateverTheSlot)
     EXPECT_EQ(actions.setCabFile(0, "relative/ir.wav"), 1);
     EXPECT_EQ(cabPath(*p, 1), "");
     EXPECT_EQ(cabCode(*p, 1), 1);
-    EXPECT_EQ(cabPath(*p, 0), "");
-    EXPECT_EQ(cabPath(*p, 2), "");
+    EXPECT_EQ(cabPath(*p, 0), pathA);
+    EXPECT_EQ(cabPath(*p, 2), pathC);
 }

@@ -749,17 +749,141 @@ TEST(ProcessorFolders, SharedImpulseResponsesAreCopiedWithoutOverwriting)
     root.deleteRecursively();
 }
 
-// Runs in a fresh process (the folder paths are cached per process) with its own HOME, so the
-// default impulse-response file it creates is seen by no other test.
-int constructWithDefaultImpulseResponse()
+juce::File shippedDefaultIR()
+{
+    return juce::File(TRUBAXON_TEST_DATA_DIR).getParentDirectory().getParentDirectory()
+        .getChildFile("resources/ir").getChildFile(Trubaxon::IRDefaultFileName);
+}
+
+bool sameBytes(const juce::File& a, const juce::File& b)
+{
+    juce::MemoryBlock x, y;
+    return a.loadFileAsData(x) && b.loadFileAsData(y) && x == y;
+}
+
+TEST(ProcessorFolders, EmbeddedDefaultImpulseResponseFillsOnlyAGap)
+{
+    const auto shipped = shippedDefaultIR();
+    ASSERT_TRUE(shipped.existsAsFile()) << shipped.getFullPathName();
+    const auto& name = Trubaxon::IRDefaultFileName;
+
+    enum class Before { nothing, sharedHasIt, userHasFile, userHasFolder, noUserFolder };
+    const struct
+    {
+        const char* label;
+        Before before;
+        bool written;
+    } cases[] = {
+        { "neither folder has it", Before::nothing, true },
+        { "the shared folder has it", Before::sharedHasIt, false },
+        { "the user has a file of that name", Before::userHasFile, false },
+        { "the user has a folder of that name", Before::userHasFolder, false },
+        { "the user folder is missing", Before::noUserFolder, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const juce::TemporaryFile scratch;
+        const auto root = scratch.getFile();
+        ASSERT_TRUE(root.createDirectory());
+        const auto shared = root.getChildFile("shared"); // absent unless the case makes it
+        const auto user = root.getChildFile("user");
+        bool made = c.before == Before::noUserFolder || user.createDirectory();
+        switch (c.before)
+        {
+            case Before::sharedHasIt: made = made && shared.createDirectory() && shared.getChildFile(name).replaceWithText("shared"); break;
+            case Before::userHasFile: made = made && user.getChildFile(name).replaceWithText("mine"); break;
+            case Before::userHasFolder: made = made && user.getChildFile(name).createDirectory(); break;
+            case Before::nothing:
+            case Before::noUserFolder: break;
+        }
+        ASSERT_TRUE(made);
+
+        EXPECT_EQ(TorlinAudioProcessor::writeEmbeddedDefaultIR(shared, user), c.written);
+
+        const auto target = user.getChildFile(name);
+        switch (c.before)
+        {
+            case Before::nothing: EXPECT_TRUE(sameBytes(target, shipped)); break;
+            case Before::sharedHasIt: EXPECT_FALSE(target.exists()); break;
+            case Before::userHasFile: EXPECT_EQ(target.loadFileAsString(), "mine"); break;
+            case Before::userHasFolder: EXPECT_TRUE(target.isDirectory()); break;
+            case Before::noUserFolder: EXPECT_FALSE(user.exists()); break;
+        }
+        // Nothing else is left behind, hidden temporary files included.
+        if (user.isDirectory())
+        {
+            EXPECT_EQ(user.getNumberOfChildFiles(juce::File::findFilesAndDirectories), c.before == Before::sharedHasIt ? 0 : 1);
+        }
+        // A second call never writes again.
+        EXPECT_FALSE(TorlinAudioProcessor::writeEmbeddedDefaultIR(shared, user));
+        root.deleteRecursively();
+    }
+}
+
+// Points HOME at a new folder under /tmp, for a test that runs in a fresh process (the folder
+// paths are cached per process). Returns the folder, or a missing file when none could be made.
+juce::File useFreshHome()
 {
     char pattern[] = "/tmp/trubaxon-default-ir-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
-        return 10;
+        return {};
     const juce::File home { pattern };
     setenv("HOME", pattern, 1);
     setenv("XDG_CONFIG_HOME", (home.getFullPathName() + "/.config").toRawUTF8(), 1);
     unsetenv("XDG_DOCUMENTS_DIR");
+    return home;
+}
+
+// A plug-in copied into place by hand has no shared folder: the first instance in a fresh home
+// writes the default cabinet into the user's folder from its own copy, every channel uses it,
+// and the real cabinet accepts it. A second instance leaves the file as it is.
+int constructInAFreshHomeWithoutSharedFolder()
+{
+    const auto home = useFreshHome();
+    if (!home.isDirectory())
+        return 10;
+    const juce::File defaultIR { Trubaxon::getIRUserDefaultFileFullPathName() };
+    if (!defaultIR.isAChildOf(home) || defaultIR.exists())
+        return 11;
+
+    int failures = 0;
+    {
+        TorlinAudioProcessor processor;
+        failures += sameBytes(defaultIR, shippedDefaultIR()) ? 0 : 1;
+        const juce::ScopedLock lock(processor.nonParamState.cabFileLock);
+        for (int c = 0; c < 3; ++c)
+        {
+            failures += processor.nonParamState.cabFileNames[c] == defaultIR.getFullPathName() ? 0 : 1;
+            failures += processor.nonParamState.cabFileErrors[c] == 0 ? 0 : 1;
+        }
+    }
+    const auto written = defaultIR.getLastModificationTime();
+    juce::Thread::sleep(20);
+    {
+        TorlinAudioProcessor again;
+        failures += defaultIR.getLastModificationTime() == written ? 0 : 1;
+        failures += defaultIR.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 1 ? 0 : 1;
+    }
+    home.deleteRecursively();
+    return failures;
+}
+
+TEST(ProcessorFoldersDeathTest, FreshHomeWithoutSharedFolderGetsTheDefaultCabinet)
+{
+    if (juce::File(Trubaxon::getIRSharedDirName()).getChildFile(Trubaxon::IRDefaultFileName).exists())
+        GTEST_SKIP() << "this machine has the shared impulse-response folder";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(constructInAFreshHomeWithoutSharedFolder()), ::testing::ExitedWithCode(0), "");
+}
+
+// Runs in a fresh process with its own HOME, so the default impulse-response file it creates is
+// seen by no other test. The user's own file of that name (here an empty one) is kept as it is.
+int constructWithDefaultImpulseResponse()
+{
+    const auto home = useFreshHome();
+    if (!home.isDirectory())
+        return 10;
 
     int failures = 0;
     {
@@ -790,6 +914,7 @@ int constructWithDefaultImpulseResponse()
             failures += name == defaultIR.getFullPathName() ? 0 : 1;
         failures += processor.nonParamState.cabFileErrors[0] == 3 ? 0 : 1;
         failures += handed.size() == 2 && handed[0] == defaultIR.getFullPathName() ? 0 : 1;
+        failures += defaultIR.existsAsFile() && defaultIR.getSize() == 0 ? 0 : 1;
     }
     home.deleteRecursively();
     return failures;

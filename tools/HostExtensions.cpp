@@ -4,6 +4,7 @@
 #include "processor/ModelFactory.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorActions.h"
+#include "processor/SafeFileIO.h"
 
 #include <algorithm>
 
@@ -67,6 +68,10 @@ juce::Result setImpulseResponse(juce::AudioProcessor& processor, const juce::Fil
     auto* trubaxon = asTrubaxon(processor);
     if (trubaxon == nullptr)
         return juce::Result::fail("--ir needs the Trubaxon processor");
+    // The name as JUCE holds it must be the file's own (a folder on the way may not be UTF-8).
+    if (!SafeFileIO::nameIsFaithful(file))
+        return juce::Result::fail("impulse response '" + file.getFullPathName()
+                                  + "' has a name that is not valid UTF-8 and cannot be opened by that name");
     const int code = trubaxon->setCabFileName(trubaxon->selectedChannel.load(), file.getFullPathName());
     if (code != 0)
         return juce::Result::fail("impulse response '" + file.getFullPathName() + "' "
@@ -78,19 +83,30 @@ juce::Result loadPreset(juce::AudioProcessor& processor, const juce::File& file)
 {
     auto* trubaxon = asTrubaxon(processor);
     if (trubaxon == nullptr)
-        return juce::Result::fail("--preset needs the Trubaxon processor");
-    if (!ProcessorActionOps::loadPresetFromFile(*trubaxon, file))
-        return juce::Result::fail("preset '" + file.getFullPathName() + "' holds nothing that could be loaded");
+        return juce::Result::fail("cannot be loaded: --preset needs the Trubaxon processor");
+    const auto status = ProcessorActionOps::loadPresetFromFileWithStatus(*trubaxon, file);
+    if (status != PresetFileStatus::loaded)
+        return juce::Result::fail(describePresetFileStatus(status));
     return juce::Result::ok();
 }
 
-juce::Result savePreset(juce::AudioProcessor& processor, const juce::File& file)
+juce::Result restoreState(juce::AudioProcessor& processor, const juce::MemoryBlock& chunk)
+{
+    auto* trubaxon = asTrubaxon(processor);
+    if (trubaxon == nullptr)
+        return juce::Result::fail("cannot be restored: --state-in needs the Trubaxon processor");
+    const auto status = ProcessorActionOps::restoreStateChunk(*trubaxon, chunk.getData(), chunk.getSize());
+    if (status != PresetFileStatus::loaded)
+        return juce::Result::fail(describePresetFileStatus(status));
+    return juce::Result::ok();
+}
+
+juce::Result savePreset(juce::AudioProcessor& processor, juce::OutputStream& out)
 {
     auto* trubaxon = asTrubaxon(processor);
     if (trubaxon == nullptr)
         return juce::Result::fail("--save-preset needs the Trubaxon processor");
-    if (!ProcessorActionOps::savePresetToFile(*trubaxon, file))
-        return juce::Result::fail("the state could not be written");
+    ProcessorActionOps::writePreset(*trubaxon, out);
     return juce::Result::ok();
 }
 } // namespace HostExtensions

@@ -38,10 +38,15 @@ private:
 // Gives the active channel an impulse-response file (an absolute path).
 juce::Result setImpulseResponse(juce::AudioProcessor& processor, const juce::File& file);
 
-// Loads a preset file as the editor's presets browser would.
+// Loads a preset file as the editor's presets browser would; a failure's message is a phrase
+// that follows the file's name ("does not exist").
 juce::Result loadPreset(juce::AudioProcessor& processor, const juce::File& file);
 
-// Writes the processor's state as a preset file. The caller has already chosen a temporary file
-// next to the target; the write does not need to be atomic itself.
-juce::Result savePreset(juce::AudioProcessor& processor, const juce::File& file);
+// Restores a state chunk as setStateInformation does; a failure's message says why the chunk
+// was not restored, as a phrase that follows the file's name.
+juce::Result restoreState(juce::AudioProcessor& processor, const juce::MemoryBlock& chunk);
+
+// Writes the processor's state as a preset file's text. The caller writes it to a temporary file
+// next to the target and puts it in place itself.
+juce::Result savePreset(juce::AudioProcessor& processor, juce::OutputStream& out);
 } // namespace HostExtensions

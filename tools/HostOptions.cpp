@@ -1,5 +1,7 @@
 #include "HostOptions.h"
 
+#include "processor/SafeFileIO.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -127,6 +129,17 @@ HostOptions parseHostOptions(const std::vector<std::string>& args)
         else
             throw UsageError("more than one input file given ('" + o.inputPath + "' and '" + arg + "')");
     }
+
+    // JUCE keeps file names as text and decodes bytes that are not UTF-8 into other characters:
+    // such a name would read or write a different file, so it is refused.
+    const std::pair<const char*, const std::string*> fileArguments[] {
+        { "the input file", &o.inputPath }, { "--out", &o.outputPath },  { "--state-in", &o.stateIn },
+        { "--state-out", &o.stateOut },     { "--preset", &o.presetIn }, { "--save-preset", &o.presetOut },
+        { "--ir", &o.impulseResponse },
+    };
+    for (const auto& [what, path] : fileArguments)
+        if (!SafeFileIO::isValidUtf8(path->data(), path->size()))
+            throw UsageError(std::string(what) + ": the file name is not valid UTF-8 and cannot be used as it stands");
 
     if (!o.help && !o.listParameters && o.inputPath.empty())
         throw UsageError("no input file given (try --help)");

@@ -4,16 +4,19 @@
 // the plug-in factory does, sets the bus layout, restores state, sets parameters by id, prepares it, then hands it the
 // input file block by block under the processor's callback lock and writes what comes out.
 // Only the generic juce::AudioProcessor interface is used, except for the few operations in
-// HostExtensions. Before rendering it feeds silence until the cabinet's impulse response has
+// HostExtensions (the impulse response, presets, and a state restore that can say why it failed). Before rendering it feeds silence until the cabinet's impulse response has
 // really loaded, so an offline render is never dry by accident.
 //
 // Every failure ends the program with one line on stderr and a non-zero exit code (2 for a bad
 // command line, 1 for anything else). Output files are written to a temporary file in the
-// target's folder and moved into place only when every requested output has been written, so
-// an existing file is never left half-written.
+// target's folder and moved into place only when every requested output has been written and
+// is on the disk, so an existing file is never left half-written, also when the disk is full.
 
 #include "HostExtensions.h"
 #include "HostOptions.h"
+
+#include "processor/PresetXmlSerializer.h"
+#include "processor/SafeFileIO.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -151,43 +155,53 @@ void listParameters(juce::AudioProcessor& processor)
 //==============================================================================
 // Files.
 
-juce::MemoryBlock readWholeFile(const juce::File& file, const char* what)
+// Why a file handed to us cannot be read, as a phrase after its name.
+std::string describeReadStatus(SafeFileIO::ReadStatus status, int errorNumber)
 {
-    if (!file.existsAsFile())
-        throw HostError(std::string(what) + " " + quoted(file) + " does not exist or is a folder");
-    // Far above any state or preset of ours; guards against being handed a huge file by mistake.
-    constexpr juce::int64 maxBytes = 64 * 1024 * 1024;
-    if (file.getSize() > maxBytes)
-        throw HostError(std::string(what) + " " + quoted(file) + " is larger than 64 MiB");
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data))
-        throw HostError(std::string("cannot read ") + what + " " + quoted(file));
-    return data;
+    switch (status)
+    {
+    case SafeFileIO::ReadStatus::ok: return "is readable";
+    case SafeFileIO::ReadStatus::notFound: return "does not exist";
+    case SafeFileIO::ReadStatus::notRegularFile: return "is not a regular file (a folder, a device or a pipe)";
+    case SafeFileIO::ReadStatus::permissionDenied: return "cannot be read: permission denied";
+    case SafeFileIO::ReadStatus::tooLarge: return "is too large";
+    case SafeFileIO::ReadStatus::nameNotUtf8: return "has a name that is not valid UTF-8";
+    case SafeFileIO::ReadStatus::readError:
+        return std::string("could not be read") + (errorNumber != 0 ? std::string(": ") + std::strerror(errorNumber) : "");
+    }
+    return "could not be read";
 }
 
 // An output that is prepared in a temporary file beside its target and moved into place by commit().
 class PendingOutput
 {
 public:
-    explicit PendingOutput(const juce::File& target) : temp(target)
+    explicit PendingOutput(const juce::File& target) : writer(target)
     {
-        if (target.isDirectory())
-            throw HostError("output " + quoted(target) + " is a folder");
-        if (!target.getParentDirectory().isDirectory())
-            throw HostError("output folder " + quoted(target.getParentDirectory()) + " does not exist");
+        if (const auto opened = writer.open(); opened.failed())
+            throw HostError(opened.getErrorMessage().toStdString());
     }
 
-    const juce::File& file() const { return temp.getFile(); }
-    const juce::File& target() const { return temp.getTargetFile(); }
+    juce::OutputStream& stream() { return writer.stream(); }
+    std::unique_ptr<juce::OutputStream> createForwardingStream() { return writer.createForwardingStream(); }
+    const juce::File& file() const { return writer.getTemporaryFile(); }
+    const juce::File& target() const { return writer.getTargetFile(); }
 
-    void commit() const
+    // Every byte on the disk; a full disk shows here, before any output is moved into place.
+    void finish()
     {
-        if (!temp.overwriteTargetFileWithTemporary())
-            throw HostError("cannot move the finished output into place at " + quoted(target()));
+        if (const auto r = writer.finish(); r.failed())
+            throw HostError(r.getErrorMessage().toStdString());
+    }
+
+    void commit()
+    {
+        if (const auto r = writer.commit(); r.failed())
+            throw HostError(r.getErrorMessage().toStdString());
     }
 
 private:
-    juce::TemporaryFile temp; // deletes the temporary file when it was not committed
+    SafeFileIO::AtomicFileWriter writer; // removes the temporary file when it was not committed
 };
 
 // The output format follows the target's extension: ".aif"/".aiff" AIFF, ".flac" FLAC, anything
@@ -203,7 +217,7 @@ std::unique_ptr<juce::AudioFormat> formatForTarget(const juce::File& target)
     return std::make_unique<juce::WavAudioFormat>();
 }
 
-void writeAudio(const PendingOutput& out, const juce::AudioBuffer<float>& audio, double rate, int requestedBits)
+void writeAudio(PendingOutput& out, const juce::AudioBuffer<float>& audio, double rate, int requestedBits)
 {
     const auto format = formatForTarget(out.target());
     const bool isWav = dynamic_cast<juce::WavAudioFormat*>(format.get()) != nullptr;
@@ -221,10 +235,7 @@ void writeAudio(const PendingOutput& out, const juce::AudioBuffer<float>& audio,
             addNote("%d samples above full scale are clipped in the %d-bit output", clipped, bits);
     }
 
-    auto stream = std::make_unique<juce::FileOutputStream>(out.file());
-    if (!stream->openedOk())
-        throw HostError("cannot create a temporary file in " + quoted(out.target().getParentDirectory()));
-
+    auto stream = out.createForwardingStream();
     std::unique_ptr<juce::AudioFormatWriter> writer(
         format->createWriterFor(stream.get(), rate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
     if (writer == nullptr)
@@ -235,25 +246,24 @@ void writeAudio(const PendingOutput& out, const juce::AudioBuffer<float>& audio,
 
     if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
         throw HostError("cannot write " + quoted(out.target()));
-    writer.reset(); // finishes the header and closes the file
+    writer.reset(); // finishes the header
+    out.stream().flush();
 
     // Read the file back: a full disk or a lost write shows up as a short or unreadable file.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> check(formats.createReaderFor(out.file()));
+    // (Read as a stream: the temporary file's name has no extension to choose a format by.)
+    std::unique_ptr<juce::AudioFormatReader> check(
+        formats.createReaderFor(std::make_unique<juce::FileInputStream>(out.file())));
     if (check == nullptr || check->lengthInSamples != audio.getNumSamples()
         || (int)check->numChannels != audio.getNumChannels())
         throw HostError("writing " + quoted(out.target()) + " failed (the written file is incomplete)");
 }
 
-void writeData(const PendingOutput& out, const juce::MemoryBlock& data)
+void writeData(PendingOutput& out, const juce::MemoryBlock& data)
 {
-    // An empty chunk is still a file (replaceWithData would delete it instead).
-    const bool written = data.getSize() == 0 ? out.file().create().wasOk()
-                                             : out.file().replaceWithData(data.getData(), data.getSize());
-    if (!written
-        || out.file().getSize() != (juce::int64)data.getSize())
-        throw HostError("cannot write " + quoted(out.target()));
+    // Every byte is checked when the output is committed.
+    out.stream().write(data.getData(), data.getSize());
 }
 
 //==============================================================================
@@ -317,8 +327,10 @@ int run(const HostOptions& options)
     if (!options.inputPath.empty() && !options.listParameters)
     {
         const auto file = resolvePath(options.inputPath);
-        if (!file.existsAsFile())
-            throw HostError("input " + quoted(file) + " does not exist or is a folder");
+        // A pipe or a device would block the reader or never end.
+        int errorNumber = 0;
+        if (const auto status = SafeFileIO::checkRegularFile(file, &errorNumber); status != SafeFileIO::ReadStatus::ok)
+            throw HostError("input " + quoted(file) + " " + describeReadStatus(status, errorNumber));
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
@@ -378,16 +390,26 @@ int run(const HostOptions& options)
 
     if (!options.stateIn.empty())
     {
-        const auto data = readWholeFile(resolvePath(options.stateIn), "state file");
-        processor->setStateInformation(data.getData(), (int)data.getSize());
+        // A state chunk is the document's text with a 9-byte frame; anything larger is refused
+        // unread.
+        const auto file = resolvePath(options.stateIn);
+        juce::MemoryBlock data;
+        int errorNumber = 0;
+        const auto status =
+            SafeFileIO::readRegularFile(file, PresetXmlSerializer::maxDocumentBytes + 9, data, &errorNumber);
+        if (status != SafeFileIO::ReadStatus::ok)
+            throw HostError("state file " + quoted(file) + " " + describeReadStatus(status, errorNumber)
+                            + "; the state was not restored");
+        if (const auto r = HostExtensions::restoreState(*processor, data); r.failed())
+            throw HostError("state file " + quoted(file) + " " + r.getErrorMessage().toStdString()
+                            + "; the state was not restored");
     }
     if (!options.presetIn.empty())
     {
         const auto file = resolvePath(options.presetIn);
-        if (!file.existsAsFile())
-            throw HostError("preset " + quoted(file) + " does not exist or is a folder");
         if (const auto r = HostExtensions::loadPreset(*processor, file); r.failed())
-            throw HostError(r.getErrorMessage().toStdString());
+            throw HostError("preset " + quoted(file) + " " + r.getErrorMessage().toStdString()
+                            + "; nothing was loaded");
     }
     for (const auto& [id, value] : options.parameterValues)
         setParameter(*processor, id, value);
@@ -416,19 +438,28 @@ int run(const HostOptions& options)
 
     // The impulse response: the first block with the cabinet's switch on hands the file to the
     // convolution's loader thread, and later blocks take the finished engine over and cross-fade
-    // to it. Silence is fed, with a pause for that thread between blocks, until every cabinet in
-    // use plays the file alone; a load that does not finish in time fails the run rather than
-    // rendering dry.
+    // to it over a fixed stretch of audio. Silence is fed in bursts of about 1 ms of audio, with a
+    // 1 ms pause for the loader thread after each, until every cabinet in use answers that it
+    // plays the file alone. The limit is on the loader: the wall time spent in those pauses. The
+    // blocks' own time is not counted, since the cross-fade is audio that must be processed, and
+    // with one-sample blocks at 384 kHz that alone takes seconds. A load that does not finish
+    // within the limit fails the run rather than rendering dry.
     {
         constexpr double loadLimitMs = 10000.0;
-        const double loadStart = juce::Time::getMillisecondCounterHiRes();
+        const int blocksPerBurst = std::max(1, (int)std::ceil(0.001 * rate / blockSize));
+        double pausedMs = 0.0;
         while (!instance.impulseResponseReady())
         {
-            if (juce::Time::getMillisecondCounterHiRes() - loadStart > loadLimitMs)
+            if (pausedMs > loadLimitMs)
                 throw HostError("the impulse response did not finish loading within 10 s");
-            work.clear();
-            processOneBlock(*processor, work, midi);
+            for (int b = 0; b < blocksPerBurst && !instance.impulseResponseReady(); ++b)
+            {
+                work.clear();
+                processOneBlock(*processor, work, midi);
+            }
+            const double pauseStart = juce::Time::getMillisecondCounterHiRes();
             juce::Thread::sleep(1);
+            pausedMs += juce::Time::getMillisecondCounterHiRes() - pauseStart;
         }
     }
 
@@ -470,10 +501,13 @@ int run(const HostOptions& options)
     }
     if (presetOut)
     {
-        if (const auto r = HostExtensions::savePreset(*processor, presetOut->file()); r.failed())
+        if (const auto r = HostExtensions::savePreset(*processor, presetOut->stream()); r.failed())
             throw HostError("cannot write the preset " + quoted(presetOut->target()) + ": "
                             + r.getErrorMessage().toStdString());
     }
+    for (auto* out : {audioOut.get(), stateOut.get(), presetOut.get()})
+        if (out != nullptr)
+            out->finish();
     // Lets the tests fail a render at its latest point, with every output fully written beside
     // its target, to show that no target is touched until the very end.
     if (juce::SystemStats::getEnvironmentVariable("TRUBAXON_HOST_FAIL_BEFORE_COMMIT", {}).isNotEmpty())

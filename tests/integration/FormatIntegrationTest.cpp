@@ -28,6 +28,9 @@ struct FormatCase
     std::function<juce::PluginDescription(juce::AudioPluginFormat&)> findPlugin;
     // VST3 hosts see the parameters in the processor's order; JUCE's LV2 host lists them by URI.
     bool keepsParameterOrder;
+    // JUCE's LV2 host lists the manifest's presets as programs; its VST3 host lists programs only
+    // behind a program-change parameter, which the wrapper makes for two programs or more.
+    bool listsPrograms;
 };
 
 juce::PluginDescription onlyDescription(juce::OwnedArray<juce::PluginDescription>& found, const juce::String& where)
@@ -61,8 +64,8 @@ juce::PluginDescription findLv2(juce::AudioPluginFormat& format)
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 const FormatCase formatCases[] = {
-    {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, findVst3, true},
-    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, findLv2, false},
+    {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, findVst3, true, false},
+    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, findLv2, false, true},
 };
 
 class PluginFormat : public ::testing::TestWithParam<FormatCase>
@@ -175,6 +178,17 @@ TEST_P(PluginFormat, ExposesTheParameters)
         expected.sort(false);
     }
     EXPECT_EQ(names.joinIntoString(", ").toStdString(), expected.joinIntoString(", ").toStdString());
+}
+
+// The one program has a name: hosts list it (the LV2 manifest's preset label, the VST3 program
+// list), and an empty name is a blank menu entry.
+TEST_P(PluginFormat, NamesItsOneProgram)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->getNumPrograms(), GetParam().listsPrograms ? 1 : 0);
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        EXPECT_EQ(instance->getProgramName(i), "Default");
 }
 
 TEST_P(PluginFormat, RendersSoundFromSignalAndStaysFiniteOnSilence)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Command-line tests of trubaxon-host, run by ctest: host_cli_test.sh HOST RIFF WORKDIR GROUP
-# GROUP is one of: args, atomic, length, state, ir, riff.
+# GROUP is one of: args, atomic, length, state, ir, riff, files.
 set -euo pipefail
 
 HOST="$1"
@@ -264,18 +264,26 @@ ir)
     # and a dry start. (The model without amplifier is stateless; its change from the default model
     # fades over 3 blocks, which the dry render's pre-roll and the wet render's wait, at least the
     # convolution's 50 ms engine cross-fade, both cover.)
+    # The same at 384 kHz in one-sample blocks, where that cross-fade alone is 19200 blocks: the
+    # files are written at that rate, so the impulse response is used as it stands (a resampled
+    # impulse would be no exact delay), and the input is short so the test stays quick.
     delay=37
-    awk -v d="$delay" 'BEGIN { for (i = 0; i < 2000; ++i) print (i == d ? 1 : 0) }' \
-        | write_pcm16_wav "$WORK/delay.wav" 48000 1
-    for channels in 1 2; do
-        awk -v n=$((6000 * channels)) 'BEGIN { s = 12345; for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }' \
-            | write_pcm16_wav "$WORK/noise$channels.wav" 48000 "$channels"
+    # rate | block size (- for the host's default) | audio channels | input frames
+    for setup in "48000 - 1 6000" "48000 - 2 6000" "384000 1 1 3000"; do
+        read -r rate block channels frames <<<"$setup"
+        blockArgs=()
+        [ "$block" = - ] || blockArgs=(--block "$block")
+        tag="$rate-$block-$channels"
+        awk -v d="$delay" 'BEGIN { for (i = 0; i < 2000; ++i) print (i == d ? 1 : 0) }' \
+            | write_pcm16_wav "$WORK/delay-$rate.wav" "$rate" 1
+        awk -v n=$((frames * channels)) 'BEGIN { s = 12345; for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }' \
+            | write_pcm16_wav "$WORK/noise-$tag.wav" "$rate" "$channels"
         for run in "0 0.5" "1 0"; do
             read -r cab preroll <<<"$run"
-            if ! "$HOST" "$WORK/noise$channels.wav" --channel A --set A-selectedamp=0 --set A-cabbutton1=0 \
-                --set A-cabbutton0="$cab" --preroll "$preroll" --ir "$WORK/delay.wav" \
-                --out "$WORK/cab$cab-$channels.wav" >/dev/null 2>"$WORK/stderr"; then
-                fail "render with A-cabbutton0=$cab, $channels channels: $(cat "$WORK/stderr")"
+            if ! "$HOST" "$WORK/noise-$tag.wav" "${blockArgs[@]}" --channel A --set A-selectedamp=0 --set A-cabbutton1=0 \
+                --set A-cabbutton0="$cab" --preroll "$preroll" --ir "$WORK/delay-$rate.wav" \
+                --out "$WORK/cab$cab-$tag.wav" >/dev/null 2>"$WORK/stderr"; then
+                fail "render with A-cabbutton0=$cab at $rate Hz, block $block, $channels channels: $(cat "$WORK/stderr")"
             fi
         done
         result=$(perl -e '
@@ -306,9 +314,9 @@ ir)
                 $peak = abs($dry[$i]) if abs($dry[$i]) > $peak;
             }
             printf "%d %.3g %.3g\n", $c, $err, $peak;
-        ' "$WORK/cab0-$channels.wav" "$WORK/cab1-$channels.wav" "$delay" 0.3125 2>&1) || true
+        ' "$WORK/cab0-$tag.wav" "$WORK/cab1-$tag.wav" "$delay" 0.3125 2>&1) || true
         read -r gotChannels err peak <<<"$result"
-        check "$channels-channel wet render is not the delayed dry render: $result" \
+        check "$channels-channel wet render at $rate Hz, block $block, is not the delayed dry render: $result" \
             awk -v c="$gotChannels" -v want="$channels" -v e="$err" -v p="$peak" 'BEGIN { exit !(c == want && p > 0.1 && e < 1e-4 * p) }'
     done
     ;;
@@ -326,6 +334,150 @@ riff)
         { v = $1 + 256 * $2 + 65536 * $3; if (v >= 8388608) v -= 16777216; if (v < 0) v = -v; if (v > m) m = v }
         END { printf "%.2f", 20 * log(m / 8388608) / log(10) }')
     check "peak is $peak dBFS" awk -v p="$peak" 'BEGIN { exit !(p > -6.1 && p < -5.9) }'
+    ;;
+
+files)
+    # Bad files and names: each failure says what is wrong, a pipe never blocks, and a full disk,
+    # a name that is not UTF-8 or a long name never costs an existing file.
+
+    # expect_error LABEL CODE PATTERN ARGS...: one line on stderr, exit CODE, the line matches PATTERN.
+    # A run that hangs (on a pipe, say) is stopped after HOST_TIMEOUT seconds (default 60).
+    expect_error() {
+        local label="$1" code="$2" pattern="$3"
+        shift 3
+        local rc=0
+        timeout ${HOST_TIMEOUT:-60} "$HOST" "$@" >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
+        if [ "$rc" -ne "$code" ]; then
+            fail "$label: exit code $rc, expected $code: $(head -c 300 "$WORK/stderr")"
+        elif [ "$(wc -l <"$WORK/stderr")" -ne 1 ] || [ -s "$WORK/stdout" ]; then
+            fail "$label: expected one line on stderr and none on stdout: $(head -c 300 "$WORK/stderr")"
+        elif ! grep -q -- "$pattern" "$WORK/stderr"; then
+            fail "$label: '$(cat "$WORK/stderr")' does not say '$pattern'"
+        else
+            pass
+        fi
+    }
+    leftovers() { find "$1" -name '.trbx-*' | wc -l; }
+
+    "$HOST" "$WORK/in.wav" --state-out "$WORK/good.bin" --save-preset "$WORK/good.sorv" >/dev/null
+    mkdir -p "$WORK/folder.sorv"
+    mkfifo "$WORK/pipe.sorv"
+    : >"$WORK/empty"
+    printf 'VC3!' >"$WORK/magic.bin" && tail -c +5 "$WORK/good.bin" >>"$WORK/magic.bin"
+    head -c 100 "$WORK/good.bin" >"$WORK/truncated.bin"
+    head -c 5000 /dev/urandom | tr -d 'V' >"$WORK/garbage.bin"
+    perl -e 'local $/; my $t = <STDIN>; print "\xff\xfe", pack("v*", unpack("C*", $t))' <"$WORK/good.sorv" >"$WORK/utf16.bin"
+    # Chunks of given text: "VC2!", the length with the zero byte, the text, a zero byte.
+    chunk_of() { perl -e 'local $/; my $t = <STDIN>; print "VC2!", pack("V", length($t) + 1), $t, "\0"'; }
+    perl -e 'print "<TrubaxonState>", " " x (1 << 20), "</TrubaxonState>"' | chunk_of >"$WORK/large.bin"
+    perl -e 'print "<TrubaxonState format=\"2\">", "<a>" x 40, "</a>" x 40, "</TrubaxonState>"' | chunk_of >"$WORK/deep.bin"
+    perl -e 'print "<TrubaxonState format=\"2\">", "<a>" x 40, "</a>" x 40, "</TrubaxonState>"' >"$WORK/deep.sorv"
+    printf '<!DOCTYPE x [<!ENTITY e "e">]><TrubaxonState format="2"/>' >"$WORK/dtd.sorv"
+    printf '<Other format="2"/>' >"$WORK/other.sorv"
+    printf '<TrubaxonState format="2" x="caf\xe9"/>' >"$WORK/latin1.sorv"
+    perl -e 'print " " x (2 * (1 << 20) + 3)' >"$WORK/large.sorv"
+
+    # label | option | file | what the message says
+    cases=(
+        "state: size 0|--state-in|empty|is empty"
+        "state: wrong magic|--state-in|magic.bin|does not begin with \"VC2!\""
+        "state: garbage|--state-in|garbage.bin|is not a state chunk"
+        "state: truncated|--state-in|truncated.bin|cut short"
+        "state: raw XML|--state-in|good.sorv|holds XML text"
+        "state: UTF-16|--state-in|utf16.bin|holds UTF-16 text"
+        "state: over the size limit|--state-in|large.bin|too large"
+        "state: nested too deeply|--state-in|deep.bin|nested deeper than 32"
+        "state: a pipe|--state-in|pipe.sorv|not a regular file"
+        "state: a folder|--state-in|folder.sorv|not a regular file"
+        "state: missing|--state-in|missing.bin|does not exist"
+        "preset: a pipe|--preset|pipe.sorv|not a regular file"
+        "preset: a folder|--preset|folder.sorv|not a regular file"
+        "preset: missing|--preset|missing.sorv|does not exist"
+        "preset: too large|--preset|large.sorv|too large"
+        "preset: a DTD|--preset|dtd.sorv|document type declaration"
+        "preset: nested too deeply|--preset|deep.sorv|nested deeper than 32"
+        "preset: another program's|--preset|other.sorv|is not a Trubaxon preset"
+        "preset: text not UTF-8|--preset|latin1.sorv|not UTF-8"
+        "preset: empty|--preset|empty|is empty"
+        "input: a pipe||pipe.sorv|not a regular file"
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r label option file says <<<"$c"
+        if [ -n "$option" ]; then
+            expect_error "$label" 1 "$says" "$option" "$WORK/$file" --list-params
+        else
+            expect_error "$label" 1 "$says" "$WORK/$file" --out "$WORK/never.wav"
+        fi
+    done
+    expect_error "state not restored is said" 1 "the state was not restored" --state-in "$WORK/magic.bin" --list-params
+    expect_error "preset not loaded is said" 1 "nothing was loaded" --preset "$WORK/other.sorv" --list-params
+
+    # Permission denied: root is not bound by permissions, so as root the host runs as nobody.
+    mkdir -p "$WORK/locked" "$WORK/nobody-home"
+    cp "$WORK/good.sorv" "$WORK/locked/p.sorv"
+    chmod 000 "$WORK/locked/p.sorv"
+    if [ "$(id -u)" -ne 0 ]; then
+        expect_error "preset: permission denied" 1 "permission denied" --preset "$WORK/locked/p.sorv" --list-params
+    elif command -v setpriv >/dev/null && chmod 777 "$WORK/nobody-home" \
+        && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null \
+        && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$HOST"; then
+        rc=0
+        HOME="$WORK/nobody-home" XDG_CONFIG_HOME="$WORK/nobody-home" XDG_DATA_HOME="$WORK/nobody-home" \
+            XDG_CACHE_HOME="$WORK/nobody-home" XDG_DOCUMENTS_DIR="$WORK/nobody-home" \
+            setpriv --reuid=65534 --regid=65534 --clear-groups "$HOST" --preset "$WORK/locked/p.sorv" --list-params \
+            >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
+        said=$(grep -c "permission denied" "$WORK/stderr" || true)
+        check "permission denied as nobody: exit $rc: $(cat "$WORK/stderr")" [ "$rc" -eq 1 -a "$said" -eq 1 ]
+    else
+        echo "skipped: permission denied (cannot run as another user)"
+    fi
+
+    # Names that are not UTF-8 are refused as they stand; no file is written under another name.
+    bad=$'bad\xff\xfename'
+    before=$(ls -a "$WORK" | cksum)
+    for option in --save-preset --out --state-out --preset --state-in --ir; do
+        expect_error "$option not UTF-8" 2 "not valid UTF-8" "$WORK/in.wav" "$option" "$WORK/$bad.sorv"
+    done
+    expect_error "input not UTF-8" 2 "not valid UTF-8" "$WORK/$bad.wav"
+    check "a name that is not UTF-8 left a file: $(ls "$WORK")" [ "$(ls -a "$WORK" | cksum)" = "$before" ]
+
+    # Long names: any name the file system takes can be written, its temporary file included.
+    long=$(printf 'n%.0s' $(seq 250))
+    "$HOST" "$WORK/in.wav" --save-preset "$WORK/$long.sorv" --out "$WORK/$long.wav" --state-out "$WORK/${long}.bin" \
+        >/dev/null 2>"$WORK/stderr" || fail "255-byte names: $(cat "$WORK/stderr")"
+    check "255-byte preset name not written" [ -s "$WORK/$long.sorv" ]
+    check "255-byte audio name not written" [ -s "$WORK/$long.wav" ]
+    "$HOST" --preset "$WORK/$long.sorv" --state-in "$WORK/$long.bin" --list-params >/dev/null 2>"$WORK/stderr" \
+        || fail "255-byte names do not load: $(cat "$WORK/stderr")"
+    check "temporary files left behind" [ "$(leftovers "$WORK")" -eq 0 ]
+
+    # A full disk: a small file system filled up, where the previous preset, state and audio must
+    # survive a save that does not fit. Needs a tmpfs mount (root with the right to mount).
+    disk="$WORK/disk"
+    mkdir -p "$disk"
+    if mount -t tmpfs -o size=64k tmpfs "$disk" 2>/dev/null; then
+        trap 'umount "$disk" 2>/dev/null || true' EXIT
+        # A preset about 14 KB long: one impulse-response name of 12,000 characters.
+        perl -e 'print "<TrubaxonState format=\"2\"><NonParams><CabFile channel=\"0\" file=\"0\" name=\"/ir/",
+                 "y" x 12000, ".wav\" error=\"1\"/></NonParams></TrubaxonState>"' >"$WORK/long-ir.sorv"
+        for name in target.sorv target.bin target.wav; do
+            printf 'previous %s' "$name" >"$disk/$name"
+        done
+        dd if=/dev/zero of="$disk/fill" bs=1k count=48 2>/dev/null || true
+        sums=$(cksum "$disk"/target.*)
+        expect_error "full disk: preset" 1 "No space left on device" \
+            "$WORK/in.wav" --preset "$WORK/long-ir.sorv" --save-preset "$disk/target.sorv"
+        expect_error "full disk: state" 1 "No space left on device" \
+            "$WORK/in.wav" --preset "$WORK/long-ir.sorv" --state-out "$disk/target.bin"
+        "$RIFF" --out "$WORK/long.wav" --length-samples 20000 --rate 48000 >/dev/null
+        expect_error "full disk: audio" 1 "" "$WORK/long.wav" --out "$disk/target.wav"
+        check "a full disk changed a previous file" [ "$(cksum "$disk"/target.*)" = "$sums" ]
+        check "a full disk left temporary files" [ "$(leftovers "$disk")" -eq 0 ]
+        umount "$disk"
+        trap - EXIT
+    else
+        echo "skipped: full disk (cannot mount a tmpfs here)"
+    fi
     ;;
 
 *)
