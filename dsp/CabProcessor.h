@@ -21,4 +21,9 @@ public:
     // As AmpProcessor::copyStateFrom: the same output for the same input from here on, or false
     // when the two instances cannot be made alike (for example different impulse responses loaded).
     virtual bool copyStateFrom(const CabProcessor& /*other*/) { return false; }
+
+    // Whether one instance may stand in for another over many blocks (the other not running
+    // meanwhile) and hand its state back with copyStateFrom afterwards. A model that changes on its
+    // own, outside processBlock's inputs, must answer false.
+    virtual bool canStandInForTwin() const { return true; }
 };

@@ -404,6 +404,7 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int blockSize, float* knob
             current.reset();
         }
     }
+    convolutionClock = 0;
     if (current != nullptr)
     {
         current->generation = 0;
@@ -468,6 +469,9 @@ void IRCabProcessor::takeReadyEngine()
     limbo = previous.release();
     previous = std::move(current);
     current = std::move(engine);
+    // Its partitions' work is scheduled by this cabinet's clock, not by when the loader finished, so
+    // the rounding of its output does not depend on the loader's timing.
+    current->convolver->startAt(convolutionClock);
     loadedResponseLength.store(current->convolver->getLength(), std::memory_order_release);
     if (fadeSteps > 0)
     {
@@ -524,6 +528,8 @@ void IRCabProcessor::runConvolution(float* buffer, int numSamples)
         }
         done += n;
     }
+
+    convolutionClock += static_cast<std::uint64_t>(numSamples);
 
     const float gain = irGain;
     vDSP_vsmul(buffer, 1, &gain, buffer, 1, static_cast<vDSP_Length>(numSamples));
@@ -599,6 +605,7 @@ bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
         std::copy_n(theirs[i]->inHistory.get(), 2 * theirs[i]->sectionCount + 2, mine[i]->inHistory.get());
     if (current != nullptr)
         current->convolver->copyStateFrom(*other->current->convolver);
+    convolutionClock = other->convolutionClock;
     return true;
 }
 

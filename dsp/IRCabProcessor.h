@@ -78,6 +78,9 @@ public:
     // no impulse-response cabinet, when the two differ in their loaded response, their hi-cut
     // design or fade, or when either has a load pending, unfinished or cross-fading.
     bool copyStateFrom(const CabProcessor& other) override;
+    // Each instance loads its responses on its own thread, started by its own processBlock: an
+    // instance that is not run misses a load, and the two could no longer be made alike.
+    bool canStandInForTwin() const override { return false; }
 
     // The frames of a file to load: its declared length, but no more than the file's size can
     // hold after the format's smallest header (uncompressed formats; none when a frame is
@@ -154,6 +157,7 @@ private:
     std::unique_ptr<Engine> current, previous;
     Engine* limbo = nullptr;
     int fadeCountdown = 0; // samples left in the engine cross-fade
+    std::uint64_t convolutionClock = 0; // samples convolved since prepareToPlay
     int fadeSteps = 0;
     float fadeValue = 0.0f, fadeStep = 0.0f;
     std::unique_ptr<float[]> fadeScratch; // 2 x fadeChunk

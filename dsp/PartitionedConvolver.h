@@ -37,6 +37,10 @@ public:
     void process(const float* in, float* out, int numSamples) noexcept;
     // Back to silence: as if built just now.
     void reset() noexcept;
+    // Places a freshly built or reset convolver at a sample time of its owner's clock, as if it had
+    // run on silence until then. Two convolvers of one response that are handed the same input at
+    // the same clock times then compute alike, whenever each was started.
+    void startAt(std::uint64_t sampleTime) noexcept { time = sampleTime; }
 
     int getLength() const noexcept { return length; }
     // The same response, cut the same way: copyStateFrom works between the two.

@@ -643,7 +643,8 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     // Cabinet stage and mute.
     auto& cabModels = cabProcessors[static_cast<size_t>(cab)];
     auto& cabPair = cabPairs[cab];
-    const bool cabShared = sameAfterAmp && sharePair(cabPair, *cabModels[0], *cabModels[1]);
+    const bool cabShared = sameAfterAmp && cabModels[0]->canStandInForTwin()
+                           && sharePair(cabPair, *cabModels[0], *cabModels[1]);
     if (!cabShared)
         unsharePair(cabPair, *cabModels[0], *cabModels[1]);
     if (ampShared && !cabShared)
