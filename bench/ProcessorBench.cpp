@@ -1,6 +1,7 @@
 // Realtime factor of the whole processor (seconds of audio per CPU second), stereo at 48 kHz:
 // steady on one model, and while the active channel's model changes every few blocks (two models
-// run during a change).
+// run during a change); with a stereo source (the inputs differ) or a mono one (both inputs carry
+// the same samples, so channel 1 takes channel 0's output).
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,7 @@ void runProcessor(benchmark::State& state, bool switching)
     pointHomeAway();
     const int blockSize = static_cast<int>(state.range(0));
     const int model = static_cast<int>(state.range(1));
+    const bool identical = state.range(2) != 0;
     constexpr double rate = 48000.0;
 
     TorlinAudioProcessor processor;
@@ -45,13 +47,14 @@ void runProcessor(benchmark::State& state, bool switching)
     ampParam->setValueNotifyingHost(ampParam->convertTo0to1(static_cast<float>(model)));
     processor.prepareToPlay(rate, blockSize);
 
-    // A 110 Hz tone, computed once; each block starts from a fresh copy of it.
+    // A 110 Hz tone (channel 1: the same, or 165 Hz), computed once; each block starts from a fresh
+    // copy of it.
     juce::AudioBuffer<float> source(2, blockSize);
     for (int j = 0; j < blockSize; ++j)
     {
-        const auto v = static_cast<float>(0.3 * std::sin(2.0 * 3.14159265358979 * 110.0 * j / rate));
-        source.setSample(0, j, v);
-        source.setSample(1, j, v);
+        const double w = 2.0 * 3.14159265358979 * j / rate;
+        source.setSample(0, j, static_cast<float>(0.3 * std::sin(110.0 * w)));
+        source.setSample(1, j, static_cast<float>(0.3 * std::sin((identical ? 110.0 : 165.0) * w)));
     }
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
@@ -82,7 +85,6 @@ void ProcessorSwitching(benchmark::State& state)
 }
 } // namespace
 
-// Arguments: block size, amplifier-model index (0 none, 1 Zumet, 2 Kelvo, 3 Ostra).
 // prepareToPlay of the whole processor, stereo, 48 kHz, 512-sample blocks: every amplifier model
 // of both audio channels designs its filters, settles them and runs its half second of pre-roll;
 // the cabinets prepare too. Reported as time per call.
@@ -96,5 +98,7 @@ void ProcessorPrepare(benchmark::State& state)
 }
 
 BENCHMARK(ProcessorPrepare)->Unit(benchmark::kMillisecond);
-BENCHMARK(ProcessorSteady)->ArgsProduct({ { 64, 512 }, { 0, 1, 2, 3 } });
-BENCHMARK(ProcessorSwitching)->ArgsProduct({ { 512 }, { 1, 2, 3 } });
+// Arguments: block size, amplifier-model index (0 none, 1 Zumet, 2 Kelvo, 3 Ostra), inputs
+// different (0) or identical (1).
+BENCHMARK(ProcessorSteady)->ArgsProduct({ { 64, 512 }, { 0, 1, 2, 3 }, { 0, 1 } });
+BENCHMARK(ProcessorSwitching)->ArgsProduct({ { 512 }, { 1, 2, 3 }, { 0, 1 } });

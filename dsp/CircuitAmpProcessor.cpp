@@ -416,3 +416,32 @@ bool CircuitAmpProcessor::runFadeBlock(float* buffer, int numSamples, SvIIRFilte
     vDSP_vma(oldOut, 1, oldWeight, 1, buffer, 1, buffer, 1, len(numSamples));
     return completed;
 }
+
+// --- State copy -------------------------------------------------------------------------------------
+
+bool CircuitAmpProcessor::copyFrameStateFrom(const CircuitAmpProcessor& other)
+{
+    if (knobCount != other.knobCount)
+        return false;
+    oversamplingFactor = other.oversamplingFactor;
+    std::copy(std::begin(other.committedKnobs), std::end(other.committedKnobs), std::begin(committedKnobs));
+    std::copy(std::begin(other.pendingKnobs), std::end(other.pendingKnobs), std::begin(pendingKnobs));
+    upPhase = other.upPhase;
+    downPhase = other.downPhase;
+    outputLevel.reset(other.outputLevel.getCommitted());
+    const bool interpolation = copyFilterState(interpolationFilter.get(), other.interpolationFilter.get());
+    const bool decimation = copyFilterState(decimationFilter.get(), other.decimationFilter.get());
+    return interpolation && decimation;
+}
+
+bool CircuitAmpProcessor::copyFilterState(SvIIRFilter* to, const SvIIRFilter* from)
+{
+    return to != nullptr && from != nullptr && to->copyStateFrom(*from);
+}
+
+void CircuitAmpProcessor::copyFadeState(FadeGroup& to, const FadeGroup& from)
+{
+    to.activeSlot = from.activeSlot;
+    to.fadeCounter = from.fadeCounter;
+    to.fading = from.fading;
+}

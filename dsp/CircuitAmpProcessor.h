@@ -202,6 +202,16 @@ protected:
     // long stretch of silence leaves), so that nothing settles audibly after prepareToPlay.
     void settleOnSilence(double sampleRate, bool highQuality, float* knobs, float** work);
 
+    // --- State copy (for the models' copyStateFrom) ------------------------------------------------
+    // The frame's own state from another instance of the same model: stored factor, committed and
+    // pending knobs, resampler phases, output level and the two resampling cascades. The pipeline
+    // carries nothing from one block to the next (its rows are scratch), so it has nothing to copy.
+    bool copyFrameStateFrom(const CircuitAmpProcessor& other);
+    // One filter's coefficients and histories; false when the two differ in shape.
+    static bool copyFilterState(SvIIRFilter* to, const SvIIRFilter* from);
+    // A group's fade state (active slot, counter, flag); its knobs and slots are the model's.
+    static void copyFadeState(FadeGroup& to, const FadeGroup& from);
+
     std::unique_ptr<SvIIRFilter> interpolationFilter;
     std::unique_ptr<SvIIRFilter> decimationFilter;
     float committedKnobs[maxKnobs] {};

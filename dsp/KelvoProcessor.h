@@ -45,6 +45,10 @@ public:
 
     juce::String getAmpId() const override { return ampId; }
 
+    // Takes over every filter's coefficients and histories, the fades, the phases and the
+    // committed knob values of another instance of this model.
+    bool copyStateFrom(const AmpProcessor& other) override;
+
     void initFilters(float preamp, float master, float bass, float mids, float treble, float presence,
                      double sampleRate, int factor, bool designBaseRate);
     void initFilterKelvo3(SvIIRFilter* filter, double oversampledRate, float preamp);

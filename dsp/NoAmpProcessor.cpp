@@ -21,3 +21,12 @@ void NoAmpProcessor::processBlock(float* buffer, double, int numSamples, bool, f
         return;
     outputLevel.process(buffer, numSamples, outputMultiplier, knobs[0], work != nullptr ? work[0] : nullptr);
 }
+
+bool NoAmpProcessor::copyStateFrom(const AmpProcessor& other)
+{
+    const auto* o = dynamic_cast<const NoAmpProcessor*>(&other);
+    if (o == nullptr)
+        return false;
+    outputLevel.reset(o->outputLevel.getCommitted());
+    return true;
+}

@@ -17,6 +17,8 @@ public:
     void processBlock(float* buffer, double sampleRate, int numSamples, bool highQuality, float* knobs,
                       float** work) override;
     void releaseResources() override {}
+    // Its only state is the committed output value.
+    bool copyStateFrom(const AmpProcessor& other) override;
 
     // The knob value the current gain was computed from.
     float getCommittedOutput() const { return outputLevel.getCommitted(); }

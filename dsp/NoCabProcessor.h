@@ -15,4 +15,6 @@ public:
     void prepareToPlay(double, int, float*, float**) override {}
     void processBlock(float*, double, int, bool*, float*, float**) override {}
     void releaseResources() override {}
+    // Nothing to copy: any two instances give the same output.
+    bool copyStateFrom(const CabProcessor& other) override;
 };

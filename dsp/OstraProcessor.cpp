@@ -205,3 +205,30 @@ void OstraProcessor::designFadeSlot(const FadeGroup& group, int slot, double ove
         initFilterOstra8(toneFilters[slot].get(), oversampledRate, knobs[masterKnob], knobs[bassKnob],
                          knobs[midsKnob], knobs[trebleKnob], knobs[presenceKnob]);
 }
+
+bool OstraProcessor::copyStateFrom(const AmpProcessor& other)
+{
+    const auto* o = dynamic_cast<const OstraProcessor*>(&other);
+    if (o == nullptr)
+        return false;
+    if (o == this)
+        return true;
+    bool copied = copyFrameStateFrom(*o);
+    const std::unique_ptr<SvIIRFilter> OstraProcessor::*single[] {
+        &OstraProcessor::inputFilter,        &OstraProcessor::stage2InputFilter,  &OstraProcessor::stage2OutputFilter,
+        &OstraProcessor::stage3InputFilter,  &OstraProcessor::stage3OutputFilter, &OstraProcessor::stage4InputFilter,
+        &OstraProcessor::driverAInputFilter, &OstraProcessor::driverBInputFilter, &OstraProcessor::powerAInputFilter,
+        &OstraProcessor::powerBInputFilter,  &OstraProcessor::outputFilter,       &OstraProcessor::stage1OutputFilter,
+        &OstraProcessor::stage4OutputFilter, &OstraProcessor::outputPeakFilter,
+    };
+    for (auto member : single)
+        copied = copyFilterState((this->*member).get(), (o->*member).get()) && copied;
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        copied = copyFilterState(gainFilters[slot].get(), o->gainFilters[slot].get()) && copied;
+        copied = copyFilterState(toneFilters[slot].get(), o->toneFilters[slot].get()) && copied;
+    }
+    copyFadeState(gainGroup, o->gainGroup);
+    copyFadeState(toneGroup, o->toneGroup);
+    return copied;
+}

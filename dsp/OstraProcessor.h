@@ -44,6 +44,10 @@ public:
 
     juce::String getAmpId() const override { return ampId; }
 
+    // Takes over every filter's coefficients and histories, the fades, the phases and the
+    // committed knob values of another instance of this model.
+    bool copyStateFrom(const AmpProcessor& other) override;
+
     void initFilters(float k0, float k1, float k2, float k3, float k4, float k5, double sampleRate, int factor,
                      bool designBaseRate);
     void initFilterOstra2(SvIIRFilter* filter, double rate, float gain);

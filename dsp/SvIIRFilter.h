@@ -33,6 +33,11 @@ public:
     virtual void setDlyLine(const double* value) = 0;
     virtual void getDlyLine(double* value) = 0;
 
+    // Takes over another filter's coefficients and histories, so that both give the same output
+    // for the same input from here on. Allocates nothing. False (and nothing changed) when the
+    // other filter has another shape or order.
+    virtual bool copyStateFrom(const SvIIRFilter& /*other*/) { return false; }
+
     // Replaces out by a new filter with zero coefficients and histories. With biquad false,
     // order is the direct-form order; with biquad true, it is the number of sections.
     static void createFilter(std::unique_ptr<SvIIRFilter>& out, int order, bool biquad);

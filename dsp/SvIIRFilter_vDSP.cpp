@@ -148,6 +148,35 @@ void SvIIRFilter_vDSP::getDlyLine(double* value)
         *value = s.outHistory[0];
 }
 
+bool SvIIRFilter_vDSP::copyStateFrom(const SvIIRFilter& other)
+{
+    const auto* o = dynamic_cast<const SvIIRFilter_vDSP*>(&other);
+    if (o == nullptr)
+        return false;
+    if (o == this)
+        return true;
+    auto& s = *state;
+    const auto& from = *o->state;
+    if (s.biquad != from.biquad || s.order != from.order || s.sectionCount != from.sectionCount)
+        return false;
+    if (s.biquad)
+    {
+        if (s.setup == nullptr)
+            return false; // a new setup would allocate
+        const int m = std::max(s.sectionCount, 0);
+        std::copy_n(from.coeffs.get(), 5 * m, s.coeffs.get());
+        std::copy_n(from.inHistory.get(), 2 * m + 2, s.inHistory.get());
+        // The same section count: the setup takes the coefficients in place.
+        SvBiquadSetCoefficients(s.setup, s.coeffs.get(), static_cast<vDSP_Length>(m));
+        return true;
+    }
+    const int n = std::max(s.order, 0);
+    std::copy_n(from.coeffs.get(), 2 * n + 2, s.coeffs.get());
+    std::copy_n(from.inHistory.get(), n + 1, s.inHistory.get());
+    std::copy_n(from.outHistory.get(), n + 1, s.outHistory.get());
+    return true;
+}
+
 void SvIIRFilter_vDSP::applyIIRFilter(float* buffer, int numSamples)
 {
     applyIIRFilter(buffer, buffer, numSamples);

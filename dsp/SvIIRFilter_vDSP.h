@@ -44,6 +44,7 @@ public:
     double setSteadyState(double input) override;
     void setDlyLine(const double* value) override;
     void getDlyLine(double* value) override;
+    bool copyStateFrom(const SvIIRFilter& other) override;
 
     // While one of these lives on a thread, every filter run there through applyIIRFilter first
     // takes its steady state for a constant input equal to its first input sample. A model runs

@@ -136,3 +136,21 @@ void ZumetProcessor::processStageChain(float* x, int n, double oversampledRate, 
     stage3Filter->applyIIRFilter(x, n);
     applyPushPull(x, n, pushPullA, pushPullB, pushPullMultiplier, work);
 }
+
+bool ZumetProcessor::copyStateFrom(const AmpProcessor& other)
+{
+    const auto* o = dynamic_cast<const ZumetProcessor*>(&other);
+    if (o == nullptr)
+        return false;
+    if (o == this)
+        return true;
+    bool copied = copyFrameStateFrom(*o); // the resampling cascades among them
+    for (int i = 0; i < numFilters; ++i)
+        if (i != interpolationIndex && i != decimationIndex)
+            copied = copyFilterState(getFilter(static_cast<FilterIndex>(i)),
+                                     o->getFilter(static_cast<FilterIndex>(i)))
+                     && copied;
+    copyFadeState(toneGroup, o->toneGroup);
+    copyFadeState(volumeGroup, o->volumeGroup);
+    return copied;
+}

@@ -19,6 +19,10 @@ public:
 
     juce::String getAmpId() const override { return ampId; }
 
+    // Takes over every filter's coefficients and histories, the fades, the phases and the
+    // committed knob values of another instance of this model.
+    bool copyStateFrom(const AmpProcessor& other) override;
+
     // Designs all sixteen filters; the host-rate ones only with designBaseRate. Both groups go idle on slot 0.
     void initFilters(float volume, float bass, float mids, float treble, double sampleRate, int factor,
                      bool designBaseRate);

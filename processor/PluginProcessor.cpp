@@ -341,7 +341,18 @@ void TorlinAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize
 
     allocWorkBuffers(maximumBlockSize);
 
+    // A shared pair's second instance holds an old state: brought up to date first, it leaves the
+    // prepare as its twin does.
+    unshareAllPairs();
     const int numAudio = getNumAudioChannels();
+    if (numAudio < maxAudioChannels)
+    {
+        // Only channel 0's instances are prepared: the pairs part.
+        for (auto& pair : ampPairs)
+            pair.equal = false;
+        for (auto& pair : cabPairs)
+            pair.equal = false;
+    }
     for (int m = 0; m < numAmpModels; ++m)
         for (int i = 0; i < numAudio; ++i)
         {
@@ -407,6 +418,115 @@ void zeroNonFiniteSamples(float* data, int n)
 }
 } // namespace
 
+namespace
+{
+// Makes a pair's second instance stand in for its first: true when it already does, or when the
+// state copy succeeds. Called only for pairs whose instances hold the same state, so the copy
+// changes nothing that either would output; it shows that the model can copy at all, which the
+// processor relies on when the pair stops being shared.
+template <typename Model, typename Pair>
+bool sharePair(Pair& pair, Model& first, Model& second)
+{
+    if (!pair.equal)
+        return false;
+    if (!pair.shared)
+        pair.shared = second.copyStateFrom(first);
+    return pair.shared;
+}
+
+// Brings a shared pair's second instance up to its first one's state before it runs on its own.
+template <typename Model, typename Pair>
+void unsharePair(Pair& pair, Model& first, Model& second)
+{
+    if (!pair.shared)
+        return;
+    pair.shared = false;
+    // A model whose copy succeeded when the pair became shared must not refuse it now; if it does,
+    // channel 1 continues from an older state of its own.
+    if (!second.copyStateFrom(first))
+    {
+        pair.equal = false;
+        jassertfalse;
+    }
+}
+} // namespace
+
+void TorlinAudioProcessor::unshareAllPairs()
+{
+    for (int m = 0; m < numAmpModels; ++m)
+    {
+        auto& models = ampProcessors[static_cast<size_t>(m)];
+        unsharePair(ampPairs[m], *models[0], *models[1]);
+    }
+    for (int m = 0; m < numCabModels; ++m)
+    {
+        auto& models = cabProcessors[static_cast<size_t>(m)];
+        unsharePair(cabPairs[m], *models[0], *models[1]);
+    }
+}
+
+void TorlinAudioProcessor::runAmpStage(int channel, float* data, int n, double sampleRate, int amp, bool single,
+                                       bool fadeBlock, const float* knobs)
+{
+    const auto ai = static_cast<size_t>(channel);
+    const auto len = static_cast<vDSP_Length>(n);
+    // The models get copies: they may not write into what the next channel reads.
+    float knobCopy[numAmpKnobs];
+    std::copy(knobs, knobs + numAmpKnobs, std::begin(knobCopy));
+
+    if (single)
+    {
+        ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(data, sampleRate, n, highQuality, knobCopy,
+                                                                 workBuffers);
+        return;
+    }
+    // The incoming model runs on a copy (its state follows the signal); the outgoing model, with the
+    // knob values it last had, sounds until the fade block.
+    if (crossFadeBuffer != nullptr)
+    {
+        vDSP_mmov(data, crossFadeBuffer, len, 1, len, len);
+        ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(crossFadeBuffer, sampleRate, n, highQuality,
+                                                                 knobCopy, workBuffers);
+    }
+    float frozen[numAmpKnobs];
+    std::copy(std::begin(previousAmpKnobs), std::end(previousAmpKnobs), std::begin(frozen));
+    ampProcessors[static_cast<size_t>(previousAmp)][ai]->processBlock(data, sampleRate, n, highQuality, frozen,
+                                                                     workBuffers);
+    if (fadeBlock && crossFadeBuffer != nullptr && rampBuffer != nullptr && workBuffers[1] != nullptr)
+    {
+        // r[j] = j / n; out = old x (1 - r) + new x r
+        const float zero = 0.0f;
+        const float step = 1.0f / static_cast<float>(n);
+        const float one = 1.0f;
+        vDSP_vramp(&zero, &step, rampBuffer, 1, len);
+        vDSP_vneg(rampBuffer, 1, workBuffers[1], 1, len);
+        vDSP_vsadd(workBuffers[1], 1, &one, workBuffers[1], 1, len);
+        vDSP_vmul(data, 1, workBuffers[1], 1, data, 1, len);
+        vDSP_vma(crossFadeBuffer, 1, rampBuffer, 1, data, 1, data, 1, len);
+    }
+}
+
+void TorlinAudioProcessor::runCabStage(int channel, float* data, int n, double sampleRate, int cab,
+                                       const bool* switches, float cabKnob, bool isMuted)
+{
+    float cabKnobCopy = cabKnob;
+    bool switchCopy[numCabButtons];
+    std::copy(switches, switches + numCabButtons, std::begin(switchCopy));
+    cabProcessors[static_cast<size_t>(cab)][static_cast<size_t>(channel)]->processBlock(
+        data, sampleRate, n, switchCopy, &cabKnobCopy, workBuffers);
+    if (isMuted)
+        vDSP_vclr(data, 1, static_cast<vDSP_Length>(n));
+}
+
+// Identical inputs computed once. A mono source on a stereo track reaches both inputs with the
+// same samples; channel 1's models would then compute what channel 0's compute. Each model's two
+// instances are tracked as a pair (InstancePair): while both inputs are equal and a pair's
+// instances hold the same state, only channel 0's instance runs and channel 1 takes its output;
+// before channel 1's instance runs again on its own (the inputs differ, a mono block, a prepare),
+// it takes over channel 0's state with copyStateFrom. The output is therefore, bit for bit, what
+// running both channels gives. The stages are decided one after the other: the amplifier stage is
+// shared when every model it runs can be, the cabinet stage when its input is the same on both
+// channels and its model can be. A model whose copy is refused is simply run on both channels.
 void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -454,6 +574,15 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const auto len = static_cast<vDSP_Length>(n);
     const int numAudio = std::min(getNumAudioChannels(), buffer.getNumChannels());
     const double sampleRate = getSampleRate();
+    const size_t blockBytes = sizeof(float) * static_cast<size_t>(n);
+
+    // Both inputs carry the same samples. Compared before the input level, which is the same for
+    // both channels: equal inputs stay equal through it (and through the replacement of non-finite
+    // samples), so channel 1's input level is channel 0's.
+    float* const first = numAudio > 0 ? buffer.getWritePointer(0) : nullptr;
+    float* const second = numAudio > 1 ? buffer.getWritePointer(1) : nullptr;
+    const bool sameInput = numAudio == 2 && first != second && identicalInputSharing.load(relaxed)
+                           && std::memcmp(first, second, blockBytes) == 0;
 
     // Input level: 3 x "inlevel", ramped across the block when it moved.
     const bool ramped = !(a == t);
@@ -464,78 +593,82 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         vDSP_vramp(&start, &step, rampBuffer, 1, len);
     }
     const float gain = 3.0f * t;
+    float peak = 0.0f;
     for (int i = 0; i < numAudio; ++i)
     {
-        float* data = buffer.getWritePointer(i);
-        if (ramped && rampBuffer != nullptr)
-            vDSP_vmul(data, 1, rampBuffer, 1, data, 1, len);
-        else
-            vDSP_vsmul(data, 1, &gain, data, 1, len); // also when the ramp buffer could not be allocated
-        zeroNonFiniteSamples(data, n);
-        float peak = 0.0f;
-        vDSP_maxmgv(data, 1, &peak, len);
+        if (!(i == 1 && sameInput)) // channel 1's input is left as it came; it gets channel 0's below
+        {
+            float* data = buffer.getWritePointer(i);
+            if (ramped && rampBuffer != nullptr)
+                vDSP_vmul(data, 1, rampBuffer, 1, data, 1, len);
+            else
+                vDSP_vsmul(data, 1, &gain, data, 1, len); // also when the ramp buffer could not be allocated
+            zeroNonFiniteSamples(data, n);
+            peak = 0.0f;
+            vDSP_maxmgv(data, 1, &peak, len);
+        }
         if (peak > inputPeakLevels[i].load(relaxed))
             inputPeakLevels[i].store(peak, relaxed);
     }
 
-    for (int i = 0; i < numAudio; ++i)
+    // Amplifier stage: the model, or the outgoing and the incoming model during a change.
+    const int usedAmps[2] { amp, previousAmp };
+    const int numUsedAmps = single ? 1 : 2;
+    bool ampShared = sameInput;
+    for (int u = 0; u < numUsedAmps && ampShared; ++u)
     {
-        float* data = buffer.getWritePointer(i);
-        const auto ai = static_cast<size_t>(i);
-        // The models get copies: they may not write into what the next channel reads.
-        float knobCopy[numAmpKnobs];
-        std::copy(std::begin(knobs), std::end(knobs), std::begin(knobCopy));
-
-        if (single)
-        {
-            ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(data, sampleRate, n, highQuality, knobCopy,
-                                                                     workBuffers);
-        }
-        else
-        {
-            // The incoming model runs on a copy (its state follows the signal); the outgoing model,
-            // with the knob values it last had, sounds until the fade block.
-            if (crossFadeBuffer != nullptr)
-            {
-                vDSP_mmov(data, crossFadeBuffer, len, 1, len, len);
-                ampProcessors[static_cast<size_t>(amp)][ai]->processBlock(crossFadeBuffer, sampleRate, n,
-                                                                         highQuality, knobCopy, workBuffers);
-            }
-            float frozen[numAmpKnobs];
-            std::copy(std::begin(previousAmpKnobs), std::end(previousAmpKnobs), std::begin(frozen));
-            ampProcessors[static_cast<size_t>(previousAmp)][ai]->processBlock(data, sampleRate, n, highQuality,
-                                                                             frozen, workBuffers);
-            if (fadeBlock && crossFadeBuffer != nullptr && rampBuffer != nullptr && workBuffers[1] != nullptr)
-            {
-                // r[j] = j / n; out = old x (1 - r) + new x r
-                const float zero = 0.0f;
-                const float step = 1.0f / static_cast<float>(n);
-                const float one = 1.0f;
-                vDSP_vramp(&zero, &step, rampBuffer, 1, len);
-                vDSP_vneg(rampBuffer, 1, workBuffers[1], 1, len);
-                vDSP_vsadd(workBuffers[1], 1, &one, workBuffers[1], 1, len);
-                vDSP_vmul(data, 1, workBuffers[1], 1, data, 1, len);
-                vDSP_vma(crossFadeBuffer, 1, rampBuffer, 1, data, 1, data, 1, len);
-            }
-        }
-
-        float cabKnobCopy = cabKnob;
-        bool switchCopy[numCabButtons];
-        std::copy(std::begin(switches), std::end(switches), std::begin(switchCopy));
-        cabProcessors[static_cast<size_t>(cab)][ai]->processBlock(data, sampleRate, n, switchCopy, &cabKnobCopy,
-                                                                 workBuffers);
-
-        if (isMuted)
-            vDSP_vclr(data, 1, len);
+        auto& models = ampProcessors[static_cast<size_t>(usedAmps[u])];
+        ampShared = sharePair(ampPairs[usedAmps[u]], *models[0], *models[1]);
     }
+    if (!ampShared)
+        for (int u = 0; u < numUsedAmps; ++u)
+        {
+            auto& models = ampProcessors[static_cast<size_t>(usedAmps[u])];
+            unsharePair(ampPairs[usedAmps[u]], *models[0], *models[1]);
+        }
+    if (sameInput && !ampShared)
+        std::memcpy(second, first, blockBytes);
+    for (int i = 0; i < (ampShared ? 1 : numAudio); ++i)
+        runAmpStage(i, buffer.getWritePointer(i), n, sampleRate, amp, single, fadeBlock, knobs);
+    // Run apart, the instances stay equal when they were and had the same input.
+    bool sameAfterAmp = ampShared || sameInput;
+    if (!ampShared && numAudio > 0)
+        for (int u = 0; u < numUsedAmps; ++u)
+        {
+            auto& pair = ampPairs[usedAmps[u]];
+            pair.equal = pair.equal && sameInput;
+            sameAfterAmp = sameAfterAmp && pair.equal;
+        }
+
+    // Cabinet stage and mute.
+    auto& cabModels = cabProcessors[static_cast<size_t>(cab)];
+    auto& cabPair = cabPairs[cab];
+    const bool cabShared = sameAfterAmp && sharePair(cabPair, *cabModels[0], *cabModels[1]);
+    if (!cabShared)
+        unsharePair(cabPair, *cabModels[0], *cabModels[1]);
+    if (ampShared && !cabShared)
+        std::memcpy(second, first, blockBytes);
+    for (int i = 0; i < (cabShared ? 1 : numAudio); ++i)
+        runCabStage(i, buffer.getWritePointer(i), n, sampleRate, cab, switches, cabKnob, isMuted);
+    if (!cabShared && numAudio > 0)
+        cabPair.equal = cabPair.equal && sameAfterAmp;
+    if (cabShared)
+        std::memcpy(second, first, blockBytes);
 
     for (int i = 0; i < numAudio; ++i)
     {
-        float peak = 0.0f;
-        vDSP_maxmgv(buffer.getReadPointer(i), 1, &peak, len);
+        if (!(i == 1 && cabShared))
+        {
+            peak = 0.0f;
+            vDSP_maxmgv(buffer.getReadPointer(i), 1, &peak, len);
+        }
         if (peak > outputPeakLevels[i].load(relaxed))
             outputPeakLevels[i].store(peak, relaxed);
     }
+    if (ampShared)
+        sharedAmpBlocks.store(sharedAmpBlocks.load(relaxed) + 1, relaxed);
+    if (cabShared)
+        sharedCabBlocks.store(sharedCabBlocks.load(relaxed) + 1, relaxed);
 
     if (!single && ampFadeCountdown > 0)
     {
@@ -552,7 +685,7 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
 void TorlinAudioProcessor::parameterChanged(const juce::String& id, float value)
 {
-    if (ignoreParameterChanges.load())
+    if (ignoresParameterChanges())
         return;
 
     const auto relaxed = std::memory_order_relaxed;
@@ -597,24 +730,35 @@ void TorlinAudioProcessor::setSelectedChannel(int channel)
         const juce::ScopedLock lock(nonParamState.cabFileLock);
         path = nonParamState.cabFileNames[c];
     }
-    setCabFileName(c, path);
+    handOverCabFile(c, path, true);
 }
 
 int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
 {
-    const int c = std::clamp(channel, 0, numChannels - 1);
-    const bool rejected = path.trim().isNotEmpty() && !Trubaxon::isValidIRFileFullPathName(path);
+    return handOverCabFile(channel, path, false);
+}
 
-    {
-        const juce::ScopedLock lock(nonParamState.cabFileLock);
-        nonParamState.cabFileNames[c] = rejected ? juce::String() : path;
-        if (rejected)
-            nonParamState.cabFileErrors[c] = 1;
-    }
+int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored)
+{
+    const int c = std::clamp(channel, 0, numChannels - 1);
+    // A path handed over again (after a load or a channel switch) may have been replaced meanwhile
+    // by a load on another thread: the newer set then stays whole.
+    const auto stillStored = [&] {
+        return !onlyIfStillStored || std::strcmp(nonParamState.cabFileNames[c].toRawUTF8(), path.toRawUTF8()) == 0;
+    };
+    // The path test also refuses what the state document could not carry back unchanged.
+    const bool rejected = path.trim().isNotEmpty() && !Trubaxon::isValidIRFileFullPathName(path);
+    const juce::String stored = rejected ? juce::String() : path;
 
     if (c != selectedChannel.load(std::memory_order_relaxed))
     {
         const juce::ScopedLock lock(nonParamState.cabFileLock);
+        if (stillStored())
+        {
+            nonParamState.cabFileNames[c] = stored;
+            if (rejected)
+                nonParamState.cabFileErrors[c] = 1;
+        }
         return nonParamState.cabFileErrors[c];
     }
 
@@ -628,8 +772,14 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
         e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
     e = std::min(e, 4);
 
+    // Path and code are stored together, so that a state saved meanwhile never pairs the new
+    // path with the old code.
     const juce::ScopedLock lock(nonParamState.cabFileLock);
-    nonParamState.cabFileErrors[c] = e;
+    if (stillStored())
+    {
+        nonParamState.cabFileNames[c] = stored;
+        nonParamState.cabFileErrors[c] = e;
+    }
     return e;
 }
 
@@ -645,7 +795,7 @@ void TorlinAudioProcessor::applyPresetLoadResult(const PresetLoadResult& result)
             const juce::ScopedLock lock(nonParamState.cabFileLock);
             path = nonParamState.cabFileNames[std::clamp(ch, 0, numChannels - 1)];
         }
-        setCabFileName(ch, path);
+        handOverCabFile(ch, path, true);
         nonParamState.needsUiSync.store(true);
     }
 }

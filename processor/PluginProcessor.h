@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,6 +84,15 @@ public:
     // replaces anything in userDir. Returns true when it wrote the file.
     static bool writeEmbeddedDefaultIR(const juce::File& sharedDir, const juce::File& userDir);
 
+    // When both inputs carry the same samples, channel 1's models are not run: channel 0's output
+    // is copied (see processBlock). On by default; off makes every block run both channels, as a
+    // reference for tests and benchmarks. Takes effect from the next block.
+    void setIdenticalInputSharing(bool enabled) { identicalInputSharing.store(enabled); }
+    // Blocks since construction in which channel 1 took channel 0's amplifier-stage output, and
+    // its cabinet-stage output. Written by the audio thread; read between blocks.
+    std::int64_t getSharedAmpBlocks() const { return sharedAmpBlocks.load(std::memory_order_relaxed); }
+    std::int64_t getSharedCabBlocks() const { return sharedCabBlocks.load(std::memory_order_relaxed); }
+
 private:
     float* workBuffers[numWorkBuffers] { nullptr, nullptr, nullptr, nullptr, nullptr };
 
@@ -100,8 +110,25 @@ private:
     int ampFadeCountdown = 0;
 
 public:
-    // Set around state and preset loads; parameterChanged then does nothing.
-    std::atomic<bool> ignoreParameterChanges { false };
+    // Held around state and preset loads: while any is alive, parameterChanged does nothing. They
+    // count, so a host restore and a preset load that overlap do not end each other's.
+    class ScopedIgnoreParameterChanges
+    {
+    public:
+        explicit ScopedIgnoreParameterChanges(TorlinAudioProcessor& p) : processor(p)
+        {
+            processor.parameterChangeIgnorers.fetch_add(1);
+        }
+        ~ScopedIgnoreParameterChanges() { processor.parameterChangeIgnorers.fetch_sub(1); }
+
+    private:
+        TorlinAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE(ScopedIgnoreParameterChanges)
+    };
+    bool ignoresParameterChanges() const { return parameterChangeIgnorers.load() > 0; }
+
+private:
+    std::atomic<int> parameterChangeIgnorers { 0 };
 
 private:
     // Cached parameter values: written by parameterChanged on whatever thread changes a parameter,
@@ -141,10 +168,38 @@ private:
     std::atomic<float> resetAmpKnobs[numAmpKnobs] {};
 
     void applyPendingReset();
+    // setCabFileName; with onlyIfStillStored the path and code are stored only while the channel
+    // still holds path (the stored path handed over again).
+    int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
     void createParameters();
     void buildModels(const AmpFactory& ampFactory, const CabFactory& cabFactory);
     float getRawValue(const juce::String& id) const;
     int getNumAudioChannels() const;
+
+    // --- Identical inputs computed once (audio thread, and prepareToPlay while no block runs) -----
+    // One per model: its two instances, channel 0's and channel 1's. `equal`: both have had the
+    // same calls with the same inputs since they were built, so they hold the same state.
+    // `shared`: channel 1's instance is not run; its state is channel 0's, and it is brought up to
+    // date (copyStateFrom) before it runs again. Shared implies equal.
+    struct InstancePair
+    {
+        bool equal = true;
+        bool shared = false;
+    };
+    InstancePair ampPairs[numAmpModels];
+    InstancePair cabPairs[numCabModels];
+    std::atomic<bool> identicalInputSharing { true };
+    std::atomic<std::int64_t> sharedAmpBlocks { 0 };
+    std::atomic<std::int64_t> sharedCabBlocks { 0 };
+
+    // Channel 1's instances of every shared pair take over channel 0's state.
+    void unshareAllPairs();
+    // One audio channel through the amplifier stage (one model, or the change between two).
+    void runAmpStage(int channel, float* data, int n, double sampleRate, int amp, bool single, bool fadeBlock,
+                     const float* knobs);
+    // One audio channel through the cabinet model, then the mute.
+    void runCabStage(int channel, float* data, int n, double sampleRate, int cab, const bool* switches,
+                     float cabKnob, bool isMuted);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TorlinAudioProcessor)
 };

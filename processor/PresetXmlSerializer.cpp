@@ -1,13 +1,16 @@
 #include "processor/PresetXmlSerializer.h"
 
 #include "processor/LegacyTrubaxonPresetReader.h"
+#include "processor/SorvaneUtils.h"
 #include "processor/Trubaxon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
-#include <string>
 #include <map>
+#include <string>
 
 const juce::Identifier PresetXmlSerializer::rootNodeId { "TrubaxonState" };
 const juce::Identifier PresetXmlSerializer::parametersNodeId { "Parameters" };
@@ -35,56 +38,11 @@ const juce::Identifier paramValuePropId { "value" };
 // steps past the end of the text on a "&#x" cut off by the end of input, and loops forever on a
 // processing instruction followed by text inside an element. Our own writer never produces any
 // of this, so such text is refused whole.
-
-bool isValidUtf8(const unsigned char* s, size_t n)
-{
-    size_t i = 0;
-    while (i < n)
-    {
-        const unsigned char c = s[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        size_t extra = 0;
-        juce::uint32 cp = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-        {
-            extra = 1;
-            cp = c & 0x1Fu;
-        }
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            extra = 2;
-            cp = c & 0x0Fu;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            extra = 3;
-            cp = c & 0x07u;
-        }
-        else
-        {
-            return false;
-        }
-        if (n - i <= extra)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const unsigned char next = s[i + k];
-            if ((next & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (next & 0x3Fu);
-        }
-        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-        if (overlong || surrogate || cp > 0x10FFFF)
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
+//
+// A character reference is another matter: JUCE writes every character outside printable ASCII
+// as one, so a path holding a character no text can carry (a file-name byte sequence JUCE
+// decoded to a value above U+10FFFF) comes back as such a reference. Only the attribute that
+// holds it is refused, later, not the document.
 
 struct TextView
 {
@@ -131,8 +89,56 @@ int hexDigitValue(char c)
     return -1;
 }
 
+// Code point that stands for a character reference JUCE's parser would not read back faithfully:
+// one to 0 (dropped), one beyond 32 bits or with more digits than the parser takes (cut), one
+// above U+10FFFF. It lies outside Unicode, so the attribute that holds it is refused as a whole.
+constexpr juce::uint32 refusedCharacter = 0x110000;
+
+// The text with every complete numeric character reference rewritten as "&#N;", N decimal: the
+// referenced character when it is 1 to U+10FFFF, refusedCharacter otherwise. Everything else is
+// copied unchanged.
+std::string withCanonicalCharacterReferences(const char* text, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    size_t i = 0;
+    while (i < length)
+    {
+        const char c = text[i];
+        if (c != '&' || i + 1 >= length || text[i + 1] != '#')
+        {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t j = i + 2;
+        const bool hex = j < length && (text[j] == 'x' || text[j] == 'X');
+        if (hex)
+            ++j;
+        juce::uint64 value = 0;
+        size_t digits = 0;
+        for (; j < length; ++j, ++digits)
+        {
+            const int d = hex ? hexDigitValue(text[j]) : ((text[j] >= '0' && text[j] <= '9') ? text[j] - '0' : -1);
+            if (d < 0)
+                break;
+            value = std::min<juce::uint64>(value * (hex ? 16u : 10u) + static_cast<juce::uint64>(d), 0xFFFFFFFFFFull);
+        }
+        if (digits == 0 || j >= length || text[j] != ';')
+        {
+            out.push_back(c); // not a complete reference: the structure check decides
+            ++i;
+            continue;
+        }
+        const auto character = (value >= 1 && value <= 0x10FFFF) ? value : juce::uint64 { refusedCharacter };
+        out += "&#" + std::to_string(character) + ";";
+        i = j + 1;
+    }
+    return out;
+}
+
 // An '&' at i starts one of the five predefined entities or a complete character reference to a
-// character other than 0.
+// character other than 0 (refusedCharacter included).
 bool isCompleteEntityAt(const TextView& t, size_t i)
 {
     static const char* const named[] { "amp;", "lt;", "gt;", "quot;", "apos;" };
@@ -172,7 +178,7 @@ bool isCompleteEntityAt(const TextView& t, size_t i)
             return false;
         value = value * (hex ? 16u : 10u) + static_cast<juce::uint64>(d);
     }
-    return digits > 0 && t.at(j) == ';' && value >= 1 && value <= 0x10FFFF;
+    return digits > 0 && t.at(j) == ';' && value >= 1 && value <= refusedCharacter;
 }
 
 // Follows the text the way JUCE's parser walks it, with a strict tag grammar, and answers whether
@@ -293,37 +299,54 @@ int readIntAttribute(const juce::XmlElement& element, const juce::Identifier& na
     return LegacyTrubaxonPresetReader::readInteger(element.getStringAttribute(name.toString()));
 }
 
+// An attribute holding a character no text can carry counts as missing.
 bool hasExactAttribute(const juce::XmlElement& element, const juce::Identifier& name)
 {
-    return element.hasAttribute(name.toString());
+    return element.hasAttribute(name.toString())
+        && SorvaneUtils::isValidUtf8(element.getStringAttribute(name.toString()));
+}
+
+// A path the state document could not carry back unchanged is replaced by the empty path with
+// code 1, as setCabFileName stores a path it refuses.
+void dropUnstorablePaths(NonParamState::CabFiles& files)
+{
+    for (auto& file : files)
+        if (!Trubaxon::isStorableIRPath(file.name))
+            file = { {}, 1 };
 }
 
 // The parameter tree handed to JUCE, cleaned: only "PARAM" children naming one of our parameters,
-// the last of several for the same id, and none whose value is no finite number (JUCE would hand
-// a NaN straight to the parameter). JUCE resets a parameter that has no child to its default, so
-// every parameter the document leaves out, or whose value was refused, gets a child with its
-// current value and keeps it.
+// the first of several for the same id (as JUCE itself takes it), and none whose value is no
+// finite number (JUCE would hand a NaN straight to the parameter) or holds a character no text
+// can carry. JUCE resets a parameter that has no child to its default, so every parameter the
+// document leaves out, or whose value was refused, gets a child with its current value and
+// keeps it.
 juce::ValueTree cleanParameterTree(const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterState)
 {
+    // An invalid tree marks an id whose first child was refused.
     std::map<juce::String, juce::ValueTree> fromDocument;
     for (const auto& child : tree)
     {
         if (child.getType() != paramNodeId || !child.hasProperty(paramIdPropId))
             continue;
         const auto id = child.getProperty(paramIdPropId).toString();
-        if (parameterState.getParameter(id) == nullptr)
+        if (parameterState.getParameter(id) == nullptr || fromDocument.count(id) != 0)
             continue;
         if (child.hasProperty(paramValuePropId))
         {
-            const double value = static_cast<double>(child.getProperty(paramValuePropId));
-            if (!std::isfinite(value) || std::abs(value) > 1.0e30)
+            const auto& property = child.getProperty(paramValuePropId);
+            const double value = static_cast<double>(property);
+            if (!std::isfinite(value) || std::abs(value) > 1.0e30 || !SorvaneUtils::isValidUtf8(property.toString()))
+            {
+                fromDocument.emplace(id, juce::ValueTree());
                 continue;
+            }
         }
         juce::ValueTree clean { paramNodeId };
         clean.setProperty(paramIdPropId, id, nullptr);
         if (child.hasProperty(paramValuePropId))
             clean.setProperty(paramValuePropId, child.getProperty(paramValuePropId), nullptr);
-        fromDocument[id] = clean;
+        fromDocument.emplace(id, clean);
     }
 
     juce::ValueTree result { PresetXmlSerializer::parametersNodeId };
@@ -331,7 +354,7 @@ juce::ValueTree cleanParameterTree(const juce::ValueTree& tree, juce::AudioProce
     {
         const auto id = current.getProperty(paramIdPropId).toString();
         const auto found = fromDocument.find(id);
-        if (found != fromDocument.end())
+        if (found != fromDocument.end() && found->second.isValid())
         {
             result.appendChild(found->second, nullptr);
         }
@@ -366,16 +389,9 @@ bool loadNonParamsChild(const juce::XmlElement& root, NonParamState& nonParamSta
     if (nonParams == nullptr)
         return false;
 
-    // The lock is held for one field at a time.
-    for (int c = 0; c < numChannels; ++c)
-    {
-        {
-            const juce::ScopedLock lock(nonParamState.cabFileLock);
-            nonParamState.cabFileNames[c] = {};
-        }
-        const juce::ScopedLock lock(nonParamState.cabFileLock);
-        nonParamState.cabFileErrors[c] = 0;
-    }
+    // The three channels are built here from empty paths and code 0, and replace the stored ones
+    // in one step: a state saved meanwhile on another thread holds the old set or the new one.
+    NonParamState::CabFiles files;
 
     for (const auto* cabFile : nonParams->getChildIterator())
     {
@@ -389,21 +405,32 @@ bool loadNonParamsChild(const juce::XmlElement& root, NonParamState& nonParamSta
             || readIntAttribute(*cabFile, PresetXmlSerializer::fileIndexPropId) != 0)
             continue;
 
-        const auto path = cabFile->getStringAttribute(PresetXmlSerializer::fileNamePropId.toString());
-        {
-            const juce::ScopedLock lock(nonParamState.cabFileLock);
-            nonParamState.cabFileNames[channel] = path;
-        }
+        auto& file = files[static_cast<size_t>(channel)];
+        file.name = cabFile->getStringAttribute(PresetXmlSerializer::fileNamePropId.toString());
         int code = hasExactAttribute(*cabFile, PresetXmlSerializer::fileErrorPropId)
                      ? readIntAttribute(*cabFile, PresetXmlSerializer::fileErrorPropId)
                      : 0;
         if (code < 0 || code > 3)
             code = 4;
-        {
-            const juce::ScopedLock lock(nonParamState.cabFileLock);
-            nonParamState.cabFileErrors[channel] = code;
-        }
+        file.error = code;
     }
+    // A path this document cannot carry back (too long, or holding a character no text can
+    // carry) is refused alone; the rest of the document still loads.
+    dropUnstorablePaths(files);
+    nonParamState.setCabFiles(files);
+    return true;
+}
+
+// The older routes: the legacy reader fills a scratch state, which then replaces the stored
+// paths and codes in one step.
+bool loadLegacyNonParams(NonParamState& nonParamState, const std::function<bool(NonParamState&)>& load)
+{
+    NonParamState incoming;
+    if (!load(incoming))
+        return false;
+    auto files = incoming.getCabFiles();
+    dropUnstorablePaths(files);
+    nonParamState.setCabFiles(files);
     return true;
 }
 
@@ -455,24 +482,19 @@ std::unique_ptr<juce::XmlElement> PresetXmlSerializer::createPluginStateXml(
     if (auto parameters = parameterState.copyState().createXml())
         root->addChildElement(parameters.release());
 
+    // The three channels as one consistent set. A path the reader would refuse is written as the
+    // reader would keep it: empty, with code 1.
+    auto files = nonParamState.getCabFiles();
+    dropUnstorablePaths(files);
     auto* nonParams = new juce::XmlElement(nonParamsNodeId);
     for (int c = 0; c < numChannels; ++c)
     {
+        const auto& file = files[static_cast<size_t>(c)];
         auto* cabFile = new juce::XmlElement(cabFileNodeId);
         cabFile->setAttribute(channelPropId, c);
         cabFile->setAttribute(fileIndexPropId, 0);
-        juce::String path;
-        {
-            const juce::ScopedLock lock(nonParamState.cabFileLock);
-            path = nonParamState.cabFileNames[c];
-        }
-        cabFile->setAttribute(fileNamePropId, path);
-        int code = 0;
-        {
-            const juce::ScopedLock lock(nonParamState.cabFileLock);
-            code = nonParamState.cabFileErrors[c];
-        }
-        cabFile->setAttribute(fileErrorPropId, code);
+        cabFile->setAttribute(fileNamePropId, file.name);
+        cabFile->setAttribute(fileErrorPropId, file.error);
         nonParams->addChildElement(cabFile);
     }
     root->addChildElement(nonParams);
@@ -511,12 +533,16 @@ PresetXmlSerializer::LoadResult PresetXmlSerializer::loadRoutedXml(const juce::X
         legacyReader.updateOldVersionsParameters(presetTree);
         if (result.parametersLoaded)
         {
-            result.nonParamsLoaded = legacyReader.loadNonParamStateFromPresetTree(presetTree, nonParamState);
+            result.nonParamsLoaded = loadLegacyNonParams(nonParamState, [&](NonParamState& incoming) {
+                return legacyReader.loadNonParamStateFromPresetTree(presetTree, incoming);
+            });
         }
         else
         {
-            const bool loaded = legacyReader.applyPresetTreeToParametersAndNonParamState(presetTree, parameterState,
-                                                                                        parameterIds, nonParamState);
+            const bool loaded = loadLegacyNonParams(nonParamState, [&](NonParamState& incoming) {
+                return legacyReader.applyPresetTreeToParametersAndNonParamState(presetTree, parameterState,
+                                                                              parameterIds, incoming);
+            });
             result.parametersLoaded = result.nonParamsLoaded = loaded;
         }
         return result;
@@ -527,8 +553,10 @@ PresetXmlSerializer::LoadResult PresetXmlSerializer::loadRoutedXml(const juce::X
         const auto presetTree = juce::ValueTree::fromXml(document);
         if (presetTree.getType() == LegacyTrubaxonPresetReader::presetsNodeId)
         {
-            const bool loaded = legacyReader.applyPresetTreeToParametersAndNonParamState(presetTree, parameterState,
-                                                                                        parameterIds, nonParamState);
+            const bool loaded = loadLegacyNonParams(nonParamState, [&](NonParamState& incoming) {
+                return legacyReader.applyPresetTreeToParametersAndNonParamState(presetTree, parameterState,
+                                                                              parameterIds, incoming);
+            });
             result.parametersLoaded = result.nonParamsLoaded = loaded;
         }
     }
@@ -577,13 +605,15 @@ std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlText(const char* 
     if (length > maxDocumentBytes)
         return refuse(why, PresetFileStatus::tooLarge);
 
-    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(text), length))
+    if (!SorvaneUtils::isValidUtf8(text, length))
         return refuse(why, PresetFileStatus::textNotUtf8);
-    if (!hasSafeXmlStructure(TextView { text, length }, maxElementDepth))
-        return refuse(why, classifyUnsafeXml(TextView { text, length }));
+    // A zero-terminated copy (the parser and the string conversion stop at its end) in which
+    // every character reference reads back as what it names, or as a character that makes its
+    // attribute refused.
+    const std::string copy = withCanonicalCharacterReferences(text, length);
+    if (!hasSafeXmlStructure(TextView { copy.data(), copy.size() }, maxElementDepth))
+        return refuse(why, classifyUnsafeXml(TextView { copy.data(), copy.size() }));
 
-    // A zero-terminated copy: the parser and the string conversion stop at its end.
-    const std::string copy(text, length);
     juce::XmlDocument parser { juce::String(juce::CharPointer_UTF8(copy.c_str())) };
     auto document = parser.getDocumentElement();
     if (document == nullptr)

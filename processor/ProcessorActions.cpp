@@ -35,14 +35,13 @@ PresetFileStatus applyDocument(TorlinAudioProcessor& processor, const juce::XmlE
                                PresetFileStatus parseStatus)
 {
     PresetXmlSerializer::LoadResult result;
-    processor.ignoreParameterChanges = true;
     if (document != nullptr)
     {
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(processor);
         const PresetXmlSerializer serializer;
         result = serializer.loadRoutedXml(*document, processor.parameterState, processor.parameterIds,
                                           processor.nonParamState);
     }
-    processor.ignoreParameterChanges = false;
     processor.applyPresetLoadResult(result);
     if (result.parametersLoaded || result.nonParamsLoaded)
         return PresetFileStatus::loaded;

@@ -20,8 +20,10 @@ void TorlinAudioProcessor::setStateInformation(const void* data, int sizeInBytes
         return;
 
     const PresetXmlSerializer serializer;
-    ignoreParameterChanges = true;
-    const auto result = serializer.loadRoutedXml(*document, parameterState, parameterIds, nonParamState);
-    ignoreParameterChanges = false;
+    PresetXmlSerializer::LoadResult result;
+    {
+        const ScopedIgnoreParameterChanges ignore(*this);
+        result = serializer.loadRoutedXml(*document, parameterState, parameterIds, nonParamState);
+    }
     applyPresetLoadResult(result);
 }

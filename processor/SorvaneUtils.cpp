@@ -78,4 +78,60 @@ int getLastDigitsFromString(const juce::String& s)
         return 0;
     return std::atoi(s.substring(start).toRawUTF8());
 }
+
+bool isValidUtf8(const void* data, size_t n)
+{
+    const auto* s = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    while (i < n)
+    {
+        const unsigned char c = s[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        juce::uint32 cp = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+        {
+            extra = 1;
+            cp = c & 0x1Fu;
+        }
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            extra = 2;
+            cp = c & 0x0Fu;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            extra = 3;
+            cp = c & 0x07u;
+        }
+        else
+        {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const unsigned char next = s[i + k];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (next & 0x3Fu);
+        }
+        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+        if (overlong || surrogate || cp > 0x10FFFF)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool isValidUtf8(const juce::String& text)
+{
+    return isValidUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
 } // namespace SorvaneUtils

@@ -18,4 +18,12 @@ void setParamState(juce::AudioProcessorValueTreeState& state, const juce::String
 
 // The number formed by the run of decimal digits at the end of s; 0 when there is none.
 int getLastDigitsFromString(const juce::String& s);
+
+// True when the n bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing above U+10FFFF. A zero byte counts as a character.
+bool isValidUtf8(const void* data, size_t n);
+// True when the text's own bytes are well-formed UTF-8. JUCE keeps the bytes it was given (a file
+// name, for instance) and decodes malformed ones into other characters, or into values no
+// text can carry.
+bool isValidUtf8(const juce::String& text);
 } // namespace SorvaneUtils

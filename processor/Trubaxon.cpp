@@ -1,5 +1,7 @@
 #include "processor/Trubaxon.h"
 
+#include "processor/SorvaneUtils.h"
+
 namespace Trubaxon
 {
 const juce::String productName { "Trubaxon" };
@@ -83,9 +85,14 @@ const juce::String& getIRUserDefaultFileFullPathName()
     return path;
 }
 
+bool isStorableIRPath(const juce::String& path)
+{
+    return path.getNumBytesAsUTF8() <= static_cast<size_t>(maxIRPathBytes) && SorvaneUtils::isValidUtf8(path);
+}
+
 bool isValidIRFileFullPathName(const juce::String& path)
 {
-    if (path.trim().isEmpty())
+    if (path.trim().isEmpty() || !isStorableIRPath(path))
         return false;
     for (auto p = path.getCharPointer(); !p.isEmpty(); ++p)
         if (static_cast<juce::uint32>(*p) < 32)

@@ -46,4 +46,13 @@ const juce::String& getIRSharedDirName();      // ends with "/"
 const juce::String& getIRUserDefaultFileFullPathName();
 
 bool isValidIRFileFullPathName(const juce::String& path);
+
+// Longest impulse-response path kept, in UTF-8 bytes: the longest path the file system opens
+// (PATH_MAX less its terminating zero).
+constexpr int maxIRPathBytes = 4095;
+// True when the state document can carry the path and read it back byte for byte: its bytes are
+// well-formed UTF-8 (JUCE keeps a file name's bytes as they are and decodes malformed ones into
+// other characters or into values above U+10FFFF, which no text can carry) and at most
+// maxIRPathBytes long. Says nothing about the path's form.
+bool isStorableIRPath(const juce::String& path);
 } // namespace Trubaxon

@@ -268,9 +268,11 @@ TEST(LegacyApply, OldPresetFileLoads)
     const auto document = PresetXmlSerializer::parseXmlFile(file);
     ASSERT_NE(document, nullptr);
     const PresetXmlSerializer serializer;
-    p->ignoreParameterChanges = true;
-    const auto result = serializer.loadRoutedXml(*document, p->parameterState, p->parameterIds, p->nonParamState);
-    p->ignoreParameterChanges = false;
+    PresetXmlSerializer::LoadResult result;
+    {
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(*p);
+        result = serializer.loadRoutedXml(*document, p->parameterState, p->parameterIds, p->nonParamState);
+    }
     p->applyPresetLoadResult(result);
     EXPECT_TRUE(result.parametersLoaded && result.nonParamsLoaded);
     EXPECT_EQ(rawValue(*p, "channel"), 2.0f);

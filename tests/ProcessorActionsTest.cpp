@@ -164,7 +164,7 @@ TEST(ProcessorActions, LoadOfFolderMissingOrBadFileLoadsNothing)
         setPlain(*p, "inlevel", 0.9f);
         const auto before = stateText(*p);
         EXPECT_FALSE(ProcessorActionOps::loadPresetFromFile(*p, file));
-        EXPECT_FALSE(p->ignoreParameterChanges.load());
+        EXPECT_FALSE(p->ignoresParameterChanges());
         EXPECT_FALSE(p->nonParamState.needsUiSync.load());
         EXPECT_EQ(stateText(*p), before);
     }

@@ -476,15 +476,16 @@ TEST_F(ProcessorFixture, IgnoredNotificationsChangeNothing)
 {
     processor->prepareToPlay(rate, 4);
     const auto before = run(4);
-    processor->ignoreParameterChanges = true;
-    const std::pair<const char*, float> changes[] {
-        { "inlevel", 1.0f },       { "mute", 1.0f },          { "channel", 2.0f },
-        { "A-selectedamp", 3.0f }, { "A-ampslider0", 0.0f },  { "A-cabslider0", 0.1f },
-        { "A-cabbutton0", 1.0f },  { "A-cabbutton1", 1.0f },  { "unknown", 1.0f },
-    };
-    for (const auto& [id, value] : changes)
-        processor->parameterChanged(id, value);
-    processor->ignoreParameterChanges = false;
+    {
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(*processor);
+        const std::pair<const char*, float> changes[] {
+            { "inlevel", 1.0f },       { "mute", 1.0f },          { "channel", 2.0f },
+            { "A-selectedamp", 3.0f }, { "A-ampslider0", 0.0f },  { "A-cabslider0", 0.1f },
+            { "A-cabbutton0", 1.0f },  { "A-cabbutton1", 1.0f },  { "unknown", 1.0f },
+        };
+        for (const auto& [id, value] : changes)
+            processor->parameterChanged(id, value);
+    }
     EXPECT_EQ(processor->selectedChannel.load(), 0);
     for (int b = 0; b < 4; ++b)
         EXPECT_EQ(run(4), before) << b;
@@ -605,12 +606,13 @@ TEST_F(ProcessorFixture, ParametersOnlyLoadRereadsAndStartsSteady)
     const int cabCalls = models.cabs[1][0]->setFileCount;
 
     // Apply a "preset" with notifications suppressed, as the state reader does.
-    processor->ignoreParameterChanges = true;
-    set("inlevel", 1.0f);
-    set("A-selectedamp", 3.0f);
-    set("A-ampslider0", 0.0f);
-    set("mute", 0.0f);
-    processor->ignoreParameterChanges = false;
+    {
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(*processor);
+        set("inlevel", 1.0f);
+        set("A-selectedamp", 3.0f);
+        set("A-ampslider0", 0.0f);
+        set("mute", 0.0f);
+    }
     processor->applyPresetLoadResult({ true, false });
 
     // Selected model alone, no gain ramp.
@@ -630,9 +632,10 @@ TEST_F(ProcessorFixture, LoadDuringAChangeEndsItAtOnce)
     processor->prepareToPlay(rate, 4);
     set("A-selectedamp", 2.0f);
     run(4);
-    processor->ignoreParameterChanges = true;
-    set("A-selectedamp", 0.0f);
-    processor->ignoreParameterChanges = false;
+    {
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(*processor);
+        set("A-selectedamp", 0.0f);
+    }
     processor->applyPresetLoadResult({ true, false });
     for (int b = 0; b < 4; ++b)
         for (float v : run(4))
@@ -693,13 +696,14 @@ TEST_F(ProcessorFixture, LoadsAndAutomationWhileProcessing)
     audio.join();
     EXPECT_EQ(nonFinite.load(), 0);
 
-    processor->ignoreParameterChanges = true;
-    set("channel", 0.0f);
-    set("A-selectedamp", 2.0f);
-    set("A-ampslider0", 0.5f);
-    set("inlevel", 0.5f);
-    set("mute", 0.0f);
-    processor->ignoreParameterChanges = false;
+    {
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(*processor);
+        set("channel", 0.0f);
+        set("A-selectedamp", 2.0f);
+        set("A-ampslider0", 0.5f);
+        set("inlevel", 0.5f);
+        set("mute", 0.0f);
+    }
     processor->applyPresetLoadResult({ true, true });
     for (float v : run(32))
         EXPECT_NEAR(v, inputGain * FakeAmp::gain(2, 0.5f), 1e-5f);

@@ -307,7 +307,7 @@ TEST(PresetFileRead, EachCauseHasItsOwnStatus)
         auto status = PresetFileStatus::loaded;
         EXPECT_TRUE(returnsPromptly([&] { status = ProcessorActionOps::loadPresetFromFileWithStatus(*p, c.file); }, pipe));
         EXPECT_EQ(status, c.status) << describePresetFileStatus(status);
-        EXPECT_FALSE(p->ignoreParameterChanges.load());
+        EXPECT_FALSE(p->ignoresParameterChanges());
 
         // The plain action agrees, and the reader's own answer is the same cause.
         bool loaded = false;

@@ -81,9 +81,10 @@ inline PresetXmlSerializer::LoadResult loadText(TorlinAudioProcessor& p, const j
     if (document == nullptr)
         return result;
     const PresetXmlSerializer serializer;
-    p.ignoreParameterChanges = true;
-    result = serializer.loadRoutedXml(*document, p.parameterState, p.parameterIds, p.nonParamState);
-    p.ignoreParameterChanges = false;
+    {
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(p);
+        result = serializer.loadRoutedXml(*document, p.parameterState, p.parameterIds, p.nonParamState);
+    }
     p.applyPresetLoadResult(result);
     return result;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 using namespace StateTestSupport;
 
@@ -317,7 +319,7 @@ TEST(StateChunkBadInput, UsableChunksWithDamageLoadWhatIsSound)
     setPlain(*p, "B-cabslider0", 0.25f);
     setPlain(*p, "C-cabbutton1", 1.0f);
     // NaN and infinite values keep the current value; out-of-range ones are limited by the
-    // parameter; an unknown id or element is ignored.
+    // parameter; an unknown id or element is ignored; of two entries for one id the first counts.
     const std::string doc = currentDocument(
         "<PARAM id=\"mute\" value=\"nan\"/><PARAM id=\"A-ampslider3\" value=\"inf\"/>"
         "<PARAM id=\"B-cabslider0\" value=\"-1e999\"/><PARAM id=\"channel\" value=\"7\"/>"
@@ -334,7 +336,7 @@ TEST(StateChunkBadInput, UsableChunksWithDamageLoadWhatIsSound)
     EXPECT_EQ(rawValue(*p, "C-cabbutton1"), 1.0f); // not in the document: kept
     EXPECT_EQ(rawValue(*p, "channel"), 2.0f);
     EXPECT_EQ(rawValue(*p, "A-selectedamp"), 0.0f);
-    EXPECT_NEAR(rawValue(*p, "C-ampslider0"), 0.2f, 1.0e-7f);
+    EXPECT_NEAR(rawValue(*p, "C-ampslider0"), 0.1f, 1.0e-7f);
     EXPECT_EQ(cabPath(*p, 0), "/ir/a.wav");
     EXPECT_EQ(cabCode(*p, 0), 2);
     // The active channel C had no entry: cleared. The path with control characters is stored
@@ -379,9 +381,12 @@ TEST(StateXmlText, AcceptsWhatJuceWritesAndRefusesTheRest)
         { "<a \"x\"/>", false },
         { "< a/>", false },
         { "<a>&nbsp;</a>", false },
-        { "<a>&#0;</a>", false },
-        { "<a>&#x110000;</a>", false },
-        { "<a>&#1234567890123;</a>", false },
+        // References to characters no text holds: only the attribute holding one is refused.
+        { "<a>&#0;</a>", true },
+        { "<a>&#x110000;</a>", true },
+        { "<a>&#1234567890123;</a>", true },
+        { "<a>&#x;</a>", false },
+        { "<a>&#12a;</a>", false },
         { "<a>&amp</a>", false },
         { "<a><!-- open</a>", false },
         { "<a><?pi</a>", false },
@@ -402,4 +407,224 @@ TEST(StateXmlText, AcceptsWhatJuceWritesAndRefusesTheRest)
         const bool accepted = PresetXmlSerializer::parseXmlText(nested.data(), nested.size()) != nullptr;
         EXPECT_EQ(accepted, depth <= PresetXmlSerializer::maxElementDepth) << depth;
     }
+}
+
+// A document from an older version may carry a path whose characters no text can hold (JUCE
+// wrote the file name's undecodable bytes as a reference above U+10FFFF), or one too long to name
+// a file. That path alone is refused, as setCabFileName refuses it: empty, code 1. Everything else
+// in the document loads.
+TEST(StateBadAttributes, OnlyTheAttributeIsRefused)
+{
+    const std::string longName = "/" + std::string(static_cast<size_t>(Trubaxon::maxIRPathBytes), 'a');
+    struct Case
+    {
+        std::string name; // as it stands in the document
+        bool kept;
+        juce::String path;
+    };
+    const Case cases[] {
+        { "/ir/&#1114112;.wav", false, {} },
+        { "/ir/&#x110000;.wav", false, {} },
+        { "/ir/&#4294967343;.wav", false, {} }, // would wrap to '/' in 32 bits
+        { "/ir/&#0;.wav", false, {} },
+        { "/ir/&#55296;.wav", false, {} },      // a lone surrogate
+        { "/ir/&#x0000000041;.wav", true, "/ir/A.wav" }, // more digits than JUCE's parser takes
+        { "/ir/&#1114111;.wav", true, juce::String::fromUTF8("/ir/\xf4\x8f\xbf\xbf.wav") },
+        { longName, false, {} },
+        { longName.substr(1), true, juce::String(longName.substr(1)) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        const std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TrubaxonState format=\"2\"><Parameters>"
+                                "<PARAM id=\"inlevel\" value=\"0.25\"/><PARAM id=\"channel\" value=\"2\"/></Parameters>"
+                                "<NonParams><CabFile channel=\"0\" file=\"0\" name=\"/ir/a.wav\" error=\"2\"/>"
+                                "<CabFile channel=\"1\" file=\"0\" name=\""
+                              + c.name + "\" error=\"3\"/></NonParams></TrubaxonState>";
+        for (const bool asChunk : { true, false })
+        {
+            auto p = makeProcessor();
+            if (asChunk)
+                restore(*p, makeChunk(doc, static_cast<juce::int64>(doc.size())));
+            else
+                loadText(*p, doc);
+            EXPECT_EQ(rawValue(*p, "inlevel"), 0.25f);
+            EXPECT_EQ(rawValue(*p, "channel"), 2.0f);
+            EXPECT_EQ(cabPath(*p, 0), "/ir/a.wav");
+            EXPECT_EQ(cabCode(*p, 0), 2);
+            const auto files = p->nonParamState.getCabFiles();
+            EXPECT_EQ(files[1], (NonParamState::CabFile { c.kept ? c.path : juce::String(), c.kept ? 3 : 1 }));
+            // And what was kept saves and loads again unchanged.
+            auto again = makeProcessor();
+            restore(*again, chunkOf(*p));
+            EXPECT_EQ(again->nonParamState.getCabFiles()[1], files[1]);
+        }
+    }
+
+    // Other attributes holding such a character count as missing: the channel (the entry is
+    // skipped), the code (0), a parameter's value (the parameter keeps its value).
+    auto p = makeProcessor();
+    setPlain(*p, "mute", 1.0f);
+    loadText(*p, "<TrubaxonState format=\"2\"><Parameters><PARAM id=\"mute\" value=\"0&#0;\"/>"
+                 "<PARAM id=\"inlevel\" value=\"0.125\"/></Parameters><NonParams>"
+                 "<CabFile channel=\"&#1114112;1\" file=\"0\" name=\"/skipped.wav\" error=\"2\"/>"
+                 "<CabFile channel=\"2\" file=\"0\" name=\"/c.wav\" error=\"&#x110000;3\"/></NonParams></TrubaxonState>");
+    EXPECT_EQ(rawValue(*p, "mute"), 1.0f);
+    EXPECT_EQ(rawValue(*p, "inlevel"), 0.125f);
+    EXPECT_EQ(cabPath(*p, 1), "");
+    EXPECT_EQ(cabPath(*p, 2), "/c.wav");
+    EXPECT_EQ(cabCode(*p, 2), 0);
+}
+
+// Older layouts go through the same check: a "Preset" tree's path that no text can carry is
+// refused alone.
+TEST(StateBadAttributes, OlderLayoutsRefuseOnlyThePath)
+{
+    const std::string preset = "<Preset version=\"1.3.1\"><Global inlevel=\"0.75\"/><Cab0><Files file0=\"/ir/a.wav\"/></Cab0>"
+                               "<Cab1><Files file0=\"/ir/&#1114112;.wav\" error0=\"0\"/></Cab1></Preset>";
+    for (const auto& doc : { preset, "<TrubaxonState format=\"1\">" + preset + "</TrubaxonState>" })
+    {
+        SCOPED_TRACE(doc.substr(0, 20));
+        auto p = makeProcessor();
+        const auto result = loadText(*p, doc);
+        EXPECT_TRUE(result.parametersLoaded && result.nonParamsLoaded);
+        EXPECT_EQ(cabPath(*p, 0), "/ir/a.wav");
+        EXPECT_EQ(p->nonParamState.getCabFiles()[1], (NonParamState::CabFile { {}, 1 }));
+    }
+}
+
+// A path put into the state by other means than setCabFileName (the constructor's default path,
+// an older version's reader) that the reader would refuse is written as the reader keeps it, so
+// the document always loads whole.
+TEST(StateBadAttributes, WriterWritesOnlyWhatTheReaderKeeps)
+{
+    auto p = makeProcessor();
+    setPlain(*p, "inlevel", 0.75f);
+    setCab(*p, 0, juce::String::fromUTF8("/ir/\xf4\x90\x80\x80.wav"), 0);
+    setCab(*p, 1, "/" + juce::String::repeatedString("b", Trubaxon::maxIRPathBytes), 2);
+    setCab(*p, 2, "/ir/c.wav", 3);
+    const auto text = stateText(*p);
+    EXPECT_FALSE(text.contains("&#1114112;"));
+
+    auto target = makeProcessor();
+    restore(*target, chunkOf(*p));
+    EXPECT_EQ(rawValue(*target, "inlevel"), 0.75f);
+    const auto files = target->nonParamState.getCabFiles();
+    EXPECT_EQ(files[1], (NonParamState::CabFile { {}, 1 }));
+    EXPECT_EQ(files[2], (NonParamState::CabFile { "/ir/c.wav", 3 }));
+    // Channel A is active: its empty path is checked again and answers 0.
+    EXPECT_EQ(files[0].name, "");
+}
+
+// Of several "PARAM" entries for one id the first counts, as JUCE's own replaceState takes it;
+// when the first one's value is refused the parameter keeps its value.
+TEST(StateDuplicateParams, TheFirstEntryForAnIdCounts)
+{
+    struct Case
+    {
+        const char* entries;
+        float expected;
+    };
+    const Case cases[] {
+        { "<PARAM id=\"A-cabslider0\" value=\"0.1\"/><PARAM id=\"A-cabslider0\" value=\"0.2\"/>", 0.1f },
+        { "<PARAM id=\"A-cabslider0\" value=\"0.1\"/><PARAM id=\"A-cabslider0\" value=\"0.2\"/>"
+          "<PARAM id=\"A-cabslider0\" value=\"0.3\"/>", 0.1f },
+        { "<PARAM id=\"A-cabslider0\" value=\"nan\"/><PARAM id=\"A-cabslider0\" value=\"0.2\"/>", 0.9f },
+        { "<PARAM id=\"A-cabslider0\"/><PARAM id=\"A-cabslider0\" value=\"0.2\"/>", 0.5f }, // default
+        { "<PARAM id=\"nosuch\" value=\"0.7\"/><PARAM id=\"A-cabslider0\" value=\"0.2\"/>", 0.2f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.entries);
+        auto p = makeProcessor();
+        setPlain(*p, "A-cabslider0", 0.9f);
+        const auto doc = currentDocument(c.entries);
+        restore(*p, makeChunk(doc, static_cast<juce::int64>(doc.size())));
+        EXPECT_NEAR(rawValue(*p, "A-cabslider0"), c.expected, 1.0e-7f);
+    }
+}
+
+// Loads count: while any load is under way, parameter notifications are ignored, also when two
+// loads on two threads overlap and the first one ends before the second.
+TEST(StateLoadGuard, OverlappingLoadsDoNotEndEachOthersSuppression)
+{
+    auto p = makeProcessor();
+    EXPECT_FALSE(p->ignoresParameterChanges());
+    auto first = std::make_unique<TorlinAudioProcessor::ScopedIgnoreParameterChanges>(*p);
+    auto second = std::make_unique<TorlinAudioProcessor::ScopedIgnoreParameterChanges>(*p);
+    first.reset();
+    EXPECT_TRUE(p->ignoresParameterChanges());
+    p->parameterChanged("A-cabslider0", 0.125f);
+    p->parameterChanged("channel", 2.0f);
+    EXPECT_EQ(p->selectedChannel.load(), 0);
+    second.reset();
+    EXPECT_FALSE(p->ignoresParameterChanges());
+    p->parameterChanged("channel", 2.0f);
+    EXPECT_EQ(p->selectedChannel.load(), 2);
+
+    // The same through the loads themselves: a preset load (here one that carries only paths)
+    // that starts and ends while a host restore is still applying its document (started from a
+    // listener the restore notifies).
+    struct NestedLoad : juce::AudioProcessorValueTreeState::Listener
+    {
+        TorlinAudioProcessor& processor;
+        std::string document;
+        bool done = false;
+        bool ignoredAfterwards = false;
+        NestedLoad(TorlinAudioProcessor& p, std::string doc) : processor(p), document(std::move(doc)) {}
+        void parameterChanged(const juce::String&, float) override
+        {
+            if (done)
+                return;
+            done = true;
+            loadText(processor, document);
+            ignoredAfterwards = processor.ignoresParameterChanges();
+        }
+    };
+    auto q = makeProcessor();
+    NestedLoad nested(*q, "<TrubaxonState format=\"2\"><NonParams/></TrubaxonState>");
+    q->parameterState.addParameterListener("A-cabslider0", &nested);
+    const auto doc = currentDocument("<PARAM id=\"A-cabslider0\" value=\"0.25\"/>");
+    restore(*q, makeChunk(doc, static_cast<juce::int64>(doc.size())));
+    q->parameterState.removeParameterListener("A-cabslider0", &nested);
+    EXPECT_TRUE(nested.done);
+    EXPECT_TRUE(nested.ignoredAfterwards);
+    EXPECT_FALSE(q->ignoresParameterChanges());
+}
+
+// A load hands the active channel's stored path to the cabinet again. When another load lands
+// while the cabinet checks it (here: started from inside the check), the newer load's paths stay
+// whole; the older path is not written back over them.
+TEST(StateSwap, APathHandedOverAgainNeverOverwritesANewerLoad)
+{
+    std::function<void()> duringCheck;
+    struct CheckingCab : public StatusCodeCab
+    {
+        std::function<void()>* hook = nullptr;
+        int statusOfNamedPath(const juce::String&) override
+        {
+            if (hook != nullptr && *hook)
+                std::exchange(*hook, nullptr)();
+            return 2;
+        }
+    };
+    TorlinAudioProcessor p(
+        [](int) -> std::unique_ptr<AmpProcessor> { return std::make_unique<NoAmpProcessor>(); },
+        [&duringCheck](int) -> std::unique_ptr<CabProcessor> {
+            auto cab = std::make_unique<CheckingCab>();
+            cab->hook = &duringCheck;
+            return cab;
+        });
+    auto document = [](const char* prefix) {
+        std::string text = "<TrubaxonState format=\"2\"><NonParams>";
+        for (int c = 0; c < 3; ++c)
+            text += "<CabFile channel=\"" + std::to_string(c) + "\" file=\"0\" name=\"/ir/" + prefix + std::to_string(c)
+                  + ".wav\" error=\"2\"/>";
+        return text + "</NonParams></TrubaxonState>";
+    };
+    duringCheck = [&] { loadText(p, document("b")); };
+    loadText(p, document("a"));
+    EXPECT_FALSE(duringCheck);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(cabPath(p, c), "/ir/b" + juce::String(c) + ".wav") << c;
 }

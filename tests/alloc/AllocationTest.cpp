@@ -234,25 +234,35 @@ struct ProcessorRig
         p->setValueNotifyingHost(p->convertTo0to1(raw));
     }
 
-    // Fills a guitar-level signal (outside the count) and renders one counted block.
+    // Fills a guitar-level signal (outside the count) and renders one counted block. Both inputs
+    // carry the same samples (so channel 1 takes channel 0's output) until inputsDiffer is set.
     void block(int n)
     {
         buffer.setSize(2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
             for (int j = 0; j < n; ++j)
-                buffer.setSample(c, j, 0.4f * static_cast<float>(std::sin(phase + 0.03 * j)));
+                buffer.setSample(c, j, 0.4f * static_cast<float>(std::sin((c == 1 && inputsDiffer ? 1.5 : 1.0) * (phase + 0.03 * j))));
         phase += 0.03 * n;
-        Counting counting;
-        processor->processBlock(buffer, midi);
+        const auto sharedBefore = processor->getSharedCabBlocks();
+        {
+            Counting counting;
+            processor->processBlock(buffer, midi);
+        }
+        cabShared = processor->getSharedCabBlocks() > sharedBefore;
     }
 
+    // Channel 1's cabinet needs no file of its own while it stands in for channel 0's.
     bool irLoaded() const
     {
-        for (auto* cab : irCabs)
-            if (cab->isIRLoadPending() || !cab->isIRLoaded())
-                return false;
+        for (size_t i = 0; i < irCabs.size(); ++i)
+            if (irCabs[i]->isIRLoadPending() || !irCabs[i]->isIRLoaded())
+                if (!(i == 1 && cabShared))
+                    return false;
         return true;
     }
+
+    bool inputsDiffer = false;
+    bool cabShared = false;
 
     // Renders (counted) until both cabinets run the loaded impulse response, as a host's audio
     // thread keeps running while the loader thread works.
@@ -333,6 +343,9 @@ TEST_P(WholeProcessorAllocation, SteadyStateAllocatesNothing)
         steps.push_back({ "model change abandoned", [&rig, &ids, other] { rig.set(ids.selectedAmpIds[0], static_cast<float>(other)); }, 1, wholeBlock });
         steps.push_back({ "model change undone", [&rig, &ids, model] { rig.set(ids.selectedAmpIds[0], static_cast<float>(model)); }, 5, wholeBlock });
     }
+    // Channel 1's instances take channel 0's state over (they had stood in for it until now).
+    steps.push_back({ "inputs start to differ", [&rig] { rig.inputsDiffer = true; }, 3, wholeBlock });
+    steps.push_back({ "model change with different inputs", [&rig, &ids, model] { rig.set(ids.selectedAmpIds[0], static_cast<float>((model + 1) % TorlinAudioProcessor::numAmpModels)); }, 5, wholeBlock });
 
     int total = 0;
     for (const auto& step : steps)

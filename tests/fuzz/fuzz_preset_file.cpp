@@ -8,13 +8,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& p = FuzzSupport::processor();
     PresetXmlSerializer::LoadResult result;
-    p.ignoreParameterChanges = true;
-    if (const auto document = PresetXmlSerializer::parseXmlBytes(data, size))
     {
-        const PresetXmlSerializer serializer;
-        result = serializer.loadRoutedXml(*document, p.parameterState, p.parameterIds, p.nonParamState);
+        const TorlinAudioProcessor::ScopedIgnoreParameterChanges ignore(p);
+        if (const auto document = PresetXmlSerializer::parseXmlBytes(data, size))
+        {
+            const PresetXmlSerializer serializer;
+            result = serializer.loadRoutedXml(*document, p.parameterState, p.parameterIds, p.nonParamState);
+        }
     }
-    p.ignoreParameterChanges = false;
     p.applyPresetLoadResult(result);
     FuzzSupport::checkProcessorStillSound(p);
     return 0;

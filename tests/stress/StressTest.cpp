@@ -7,6 +7,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorActions.h"
+#include "processor/PresetXmlSerializer.h"
 #include "processor/Trubaxon.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -459,6 +460,112 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
             renderOneBlock(processor, buffer, 256, gen, phase, after);
     }
     EXPECT_EQ(after.badSamples.load(), 0) << after.firstFault;
+}
+
+// A host saving its project on one thread while the state is restored and presets are loaded on
+// others: every saved state holds the paths of one whole load, never a half-loaded set (the paths
+// used to be cleared and then refilled one by one as the document was read). The documents carry
+// only paths, with many entries the reader skips between channel A's and the others', so a load
+// spends its time among them.
+TEST(StateSwap, SavesDuringLoadsHoldOneWholeSetOfPaths)
+{
+    auto documentWithPaths = [](const juce::String& prefix) {
+        auto entry = [&](int c) {
+            return "<CabFile channel=\"" + juce::String(c) + "\" file=\"0\" name=\"/stress-swap/" + prefix
+                 + juce::String(c) + ".wav\" error=\"1\"/>";
+        };
+        juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TrubaxonState format=\"2\" version=\"1.3.1\">"
+                            "<NonParams>"
+                          + entry(0);
+        for (int i = 0; i < 1000; ++i)
+            text << "<CabFile channel=\"7\" file=\"0\" name=\"/skipped.wav\" error=\"0\"/>";
+        return text + entry(1) + entry(2) + "</NonParams></TrubaxonState>";
+    };
+    auto chunkOf = [](const juce::String& text) {
+        juce::MemoryBlock chunk;
+        chunk.append("VC2!", 4);
+        const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8());
+        const char length[4] { static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+                               static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24) };
+        chunk.append(length, 4);
+        chunk.append(text.toRawUTF8(), n + 1);
+        return chunk;
+    };
+    const juce::MemoryBlock chunks[] { chunkOf(documentWithPaths("a")), chunkOf(documentWithPaths("b")) };
+    const juce::TemporaryFile presetFile { ".sorv" };
+    ASSERT_TRUE(presetFile.getFile().replaceWithText(documentWithPaths("b")));
+    auto pathsOf = [](const juce::MemoryBlock& chunk) {
+        juce::StringArray paths;
+        if (const auto document = PresetXmlSerializer::parseStateChunk(chunk.getData(), static_cast<int>(chunk.getSize())))
+            if (const auto* nonParams = document->getChildByName("NonParams"))
+                for (const auto* cabFile : nonParams->getChildIterator())
+                    paths.add(cabFile->getStringAttribute("name"));
+        return paths;
+    };
+    auto wholeSet = [](const juce::String& prefix) {
+        juce::StringArray paths;
+        for (int c = 0; c < 3; ++c)
+            paths.add("/stress-swap/" + prefix + juce::String(c) + ".wav");
+        return paths;
+    };
+    const juce::StringArray wholeSets[] { wholeSet("a"), wholeSet("b") };
+
+    TorlinAudioProcessor processor;
+    processor.setStateInformation(chunks[0].getData(), static_cast<int>(chunks[0].getSize()));
+    {
+        juce::MemoryBlock chunk;
+        processor.getStateInformation(chunk);
+        ASSERT_EQ(pathsOf(chunk), wholeSets[0]);
+    }
+    auto actions = ProcessorActions::forProcessor(processor);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> loads { 0 }, saves { 0 }, halfLoaded { 0 };
+    std::mutex firstLock;
+    juce::StringArray first;
+    std::thread restorer([&] {
+        for (size_t i = 0; !stop.load(); ++i, ++loads)
+            processor.setStateInformation(chunks[i % 2].getData(), static_cast<int>(chunks[i % 2].getSize()));
+    });
+    std::thread presetLoader([&] {
+        while (!stop.load())
+        {
+            actions.loadPresetFromFile(presetFile.getFile());
+            ++loads;
+        }
+    });
+    auto saver = [&] {
+        while (!stop.load())
+        {
+            juce::MemoryBlock chunk;
+            processor.getStateInformation(chunk);
+            const auto paths = pathsOf(chunk);
+            ++saves;
+            if (paths != wholeSets[0] && paths != wholeSets[1])
+            {
+                ++halfLoaded;
+                const std::lock_guard<std::mutex> lock(firstLock);
+                if (first.isEmpty())
+                    first = paths;
+            }
+        }
+    };
+    std::thread savers[] { std::thread(saver), std::thread(saver) };
+
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(2)
+           || ((loads < 200 || saves < 1000) && Clock::now() - start < std::chrono::seconds(120)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    restorer.join();
+    presetLoader.join();
+    for (auto& t : savers)
+        t.join();
+
+    EXPECT_GE(loads.load(), 200);
+    EXPECT_GE(saves.load(), 1000);
+    EXPECT_EQ(halfLoaded.load(), 0) << "first: " << first.joinIntoString(" | ");
+    std::cout << "[ swap     ] " << loads << " loads, " << saves << " saves" << std::endl;
 }
 
 // The same host events one after another on one thread, every combination once: each rate with

@@ -557,9 +557,11 @@ files)
     mkdir -p "$disk"
     if mount -t tmpfs -o size=64k tmpfs "$disk" 2>/dev/null; then
         trap 'umount "$disk" 2>/dev/null || true' EXIT
-        # A preset about 14 KB long: one impulse-response name of 12,000 characters.
-        perl -e 'print "<TrubaxonState format=\"2\"><NonParams><CabFile channel=\"0\" file=\"0\" name=\"/ir/",
-                 "y" x 12000, ".wav\" error=\"1\"/></NonParams></TrubaxonState>"' >"$WORK/long-ir.sorv"
+        # A preset about 14 KB long: three impulse-response names of 4,000 characters (a path is
+        # kept up to 4,095 bytes).
+        perl -e 'print "<TrubaxonState format=\"2\"><NonParams>";
+                 print "<CabFile channel=\"$_\" file=\"0\" name=\"/ir/", "y" x 4000, ".wav\" error=\"1\"/>" for 0 .. 2;
+                 print "</NonParams></TrubaxonState>"' >"$WORK/long-ir.sorv"
         for name in target.sorv target.bin target.wav; do
             printf 'previous %s' "$name" >"$disk/$name"
         done
