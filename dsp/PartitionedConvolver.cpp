@@ -1,12 +1,10 @@
 #include "dsp/PartitionedConvolver.h"
 
-#include <fftw3.h>
+#include "dsp/PartitionedConvolverFft.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <new>
 
 #define CONVOLVER_KERNEL_NS convolverBaselineKernels
@@ -65,47 +63,7 @@ Kernels pickKernels()
     return k;
 }
 
-// FFTW plans, one pair per size for the whole process. FFTW's planner is not thread-safe, so
-// plans are made under one lock (on loading threads only); executing a plan on other arrays of
-// the same alignment is thread-safe and allocates nothing. Estimated plans: measured ones run
-// the convolver about 10 % faster but take 1.4 s to make for the three sizes a 500 ms response
-// uses, which would delay the first load by as much.
-struct FftPlan
-{
-    fftwf_plan forward = nullptr;
-    fftwf_plan inverse = nullptr;
-};
-
-void* alignedZeroed(size_t floats)
-{
-    const size_t bytes = ((std::max<size_t>(floats, 1) * sizeof(float) + 63) / 64) * 64;
-    void* p = std::aligned_alloc(64, bytes);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return p;
-}
-
-const FftPlan& planFor(int size)
-{
-    static std::mutex lock;
-    // Never destroyed: plans stay valid until the process ends.
-    static auto* plans = new std::map<int, FftPlan>();
-    const std::lock_guard<std::mutex> guard(lock);
-    auto& plan = (*plans)[size];
-    if (plan.forward == nullptr)
-    {
-        auto* real = static_cast<float*>(alignedZeroed(static_cast<size_t>(size)));
-        auto* spectrum = static_cast<fftwf_complex*>(alignedZeroed(static_cast<size_t>(size + 2)));
-        plan.forward = fftwf_plan_dft_r2c_1d(size, real, spectrum, FFTW_ESTIMATE);
-        plan.inverse = fftwf_plan_dft_c2r_1d(size, spectrum, real, FFTW_ESTIMATE);
-        std::free(real);
-        std::free(spectrum);
-        if (plan.forward == nullptr || plan.inverse == nullptr)
-            throw std::bad_alloc();
-    }
-    return plan;
-}
+using convolverFft::alignedZeroed;
 
 int nextPowerOfTwo(int n)
 {
@@ -138,8 +96,7 @@ struct PartitionedConvolver::Level
     int slots = 1;     // 64-sample steps per period of B samples
     int chunks = 1;    // parts of the products, one per step
     int binsPerChunk = 0;
-    fftwf_plan forward = nullptr;
-    fftwf_plan inverse = nullptr;
+    std::unique_ptr<convolverFft::Fft> fft; // of 2B points
     std::unique_ptr<Buffer> spectraH; // count spectra of the response's partitions
     std::unique_ptr<Buffer> spectraX; // the last count input spectra, by period index modulo count
     std::unique_ptr<Buffer> sum;      // the products' sum of the running period
@@ -188,21 +145,20 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
         level->slots = size / headSize;
         level->chunks = level->slots >= 3 ? level->slots - 2 : 1;
         level->binsPerChunk = (((level->stride + level->chunks - 1) / level->chunks + 15) / 16) * 16;
-        const auto& plan = planFor(2 * size);
-        level->forward = plan.forward;
-        level->inverse = plan.inverse;
+        level->fft = std::make_unique<convolverFft::Fft>(2 * size);
         const size_t spectrumFloats = 2 * static_cast<size_t>(level->stride);
         level->spectraH = std::make_unique<Buffer>(spectrumFloats * static_cast<size_t>(level->count));
         level->spectraX = std::make_unique<Buffer>(spectrumFloats * static_cast<size_t>(level->count));
         level->sum = std::make_unique<Buffer>(spectrumFloats);
-        level->complexScratch = std::make_unique<Buffer>(2 * static_cast<size_t>(size + 1));
+        level->complexScratch = std::make_unique<Buffer>(convolverFft::Fft::spectrumFloats(2 * size));
         level->timeScratch = std::make_unique<Buffer>(2 * static_cast<size_t>(size));
         level->h.resize(static_cast<size_t>(level->count));
         level->x.resize(static_cast<size_t>(level->count));
 
-        // Spectra of the partitions, with the inverse FFT's 1 / (2B) folded in.
-        const float scale = 1.0f / static_cast<float>(2 * size);
-        auto* spectrum = reinterpret_cast<fftwf_complex*>(level->complexScratch->data);
+        // Spectra of the partitions, with the inverse FFT's gain (2B, or 1 where it normalises)
+        // divided out.
+        const float scale = 1.0f / level->fft->inverseGain();
+        float* spectrum = level->complexScratch->data;
         for (int p = 0; p < level->count; ++p)
         {
             float* t = level->timeScratch->data;
@@ -211,12 +167,12 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
             const long to = std::min<long>(irLength, from + size);
             for (long i = from; i < to; ++i)
                 t[i - from] = ir[i] * scale;
-            fftwf_execute_dft_r2c(level->forward, t, spectrum);
+            level->fft->forward(t, spectrum);
             float* H = level->spectraH->data + spectrumFloats * static_cast<size_t>(p);
             for (int k = 0; k <= size; ++k)
             {
-                H[k] = spectrum[k][0];
-                H[level->stride + k] = spectrum[k][1];
+                H[k] = spectrum[2 * k];
+                H[level->stride + k] = spectrum[2 * k + 1];
             }
             level->h[static_cast<size_t>(p)] = H;
         }
@@ -244,19 +200,19 @@ void PartitionedConvolver::runLevelItem(Level& level, int item, std::uint64_t cy
     const int B = level.size;
     const std::uint64_t period = cycleStart / static_cast<std::uint64_t>(B);
     const auto mask = static_cast<std::uint64_t>(ringSize - 1);
-    auto* spectrum = reinterpret_cast<fftwf_complex*>(level.complexScratch->data);
+    float* spectrum = level.complexScratch->data;
     const int stride = level.stride;
 
     if (item == 0)
     {
         // Input spectrum of the window [cycleStart - 2B, cycleStart) (overlap-save).
         const auto from = (cycleStart + static_cast<std::uint64_t>(ringSize) - 2 * static_cast<std::uint64_t>(B)) & mask;
-        fftwf_execute_dft_r2c(level.forward, history->data + from, spectrum);
+        level.fft->forward(history->data + from, spectrum);
         float* X = level.spectrumX(period);
         for (int k = 0; k <= B; ++k)
         {
-            X[k] = spectrum[k][0];
-            X[stride + k] = spectrum[k][1];
+            X[k] = spectrum[2 * k];
+            X[stride + k] = spectrum[2 * k + 1];
         }
     }
     else if (item == level.items() - 1)
@@ -264,11 +220,10 @@ void PartitionedConvolver::runLevelItem(Level& level, int item, std::uint64_t cy
         const float* Y = level.sum->data;
         for (int k = 0; k <= B; ++k)
         {
-            spectrum[k][0] = Y[k];
-            spectrum[k][1] = Y[stride + k];
+            spectrum[2 * k] = Y[k];
+            spectrum[2 * k + 1] = Y[stride + k];
         }
-        float* t = level.timeScratch->data;
-        fftwf_execute_dft_c2r(level.inverse, spectrum, t);
+        const float* t = level.fft->inverse(spectrum, level.timeScratch->data);
         // The second half is the partitions' output for [cycleStart + S - B, cycleStart + S).
         const std::uint64_t first = cycleStart + static_cast<std::uint64_t>(level.offset - B);
         float* out = output->data;
