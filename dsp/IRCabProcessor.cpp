@@ -556,6 +556,15 @@ void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSampl
         processHiCut(buffer, sampleRate, numSamples, knobs[0], work);
 }
 
+bool IRCabProcessor::isLoadIdle() const noexcept
+{
+    if (irLoadPending.load(std::memory_order_acquire) || readyEngine.load(std::memory_order_acquire) != nullptr)
+        return false;
+    if (irActive.load(std::memory_order_acquire) && !irLoaded.load(std::memory_order_acquire))
+        return false;
+    return fadeCountdown == 0 && previous == nullptr;
+}
+
 bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
 {
     const auto* other = dynamic_cast<const IRCabProcessor*>(&otherModel);
@@ -564,45 +573,43 @@ bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
     if (other == this)
         return true;
 
-    // Loads: none pending, started-but-unfinished or fading in either, and the same response.
-    const auto settled = [](const IRCabProcessor& c) {
-        if (c.irLoadPending.load(std::memory_order_acquire) || c.fadeCountdown > 0 || c.previous != nullptr)
-            return false;
-        return !c.irActive.load(std::memory_order_acquire) || c.irLoaded.load(std::memory_order_acquire);
-    };
-    if (!settled(*this) || !settled(*other))
-        return false;
-    if (irActive.load(std::memory_order_acquire) != other->irActive.load(std::memory_order_acquire))
+    // The processing state can be taken over only between the same running response, outside an
+    // engine cross-fade. Load bookkeeping (pending flag, file, generation, loader, a load in
+    // flight) stays each instance's own: the receiver finishes or starts its own loads.
+    if (fadeCountdown > 0 || previous != nullptr || other->fadeCountdown > 0 || other->previous != nullptr)
         return false;
     if ((current == nullptr) != (other->current == nullptr))
         return false;
     if (current != nullptr
         && (current->rate != other->current->rate || !current->convolver->hasSameResponse(*other->current->convolver)))
         return false;
-
-    // Hi-cut: the same designs and the same fade; then only the delay lines differ.
-    if (hiCutCommitted != other->hiCutCommitted || hiCutPending != other->hiCutPending
-        || hiCutActiveSlot != other->hiCutActiveSlot || hiCutFadeCounter != other->hiCutFadeCounter
-        || hiCutFading != other->hiCutFading)
+    // Two settled instances, one convolving and one not, would not give the same output; while
+    // either is between a file change and its load, the difference is the load's to settle.
+    if (irActive.load(std::memory_order_acquire) != other->irActive.load(std::memory_order_acquire)
+        && isLoadIdle() && other->isLoadIdle())
         return false;
-    SvIIRFilter_vDSP::IIRFilterState* mine[2];
-    const SvIIRFilter_vDSP::IIRFilterState* theirs[2];
+
+    // Hi-cut: designs, delay lines and fade, whatever knob value either has seen.
     for (int i = 0; i < 2; ++i)
     {
         auto* a = dynamic_cast<SvIIRFilter_vDSP*>(hiCutFilters[i].get());
         const auto* b = dynamic_cast<const SvIIRFilter_vDSP*>(other->hiCutFilters[i].get());
         if (a == nullptr || b == nullptr)
             return false;
-        mine[i] = &a->getState();
-        theirs[i] = &b->getState();
-        if (mine[i]->sectionCount != theirs[i]->sectionCount || !mine[i]->biquad || !theirs[i]->biquad
-            || !std::equal(mine[i]->coeffs.get(), mine[i]->coeffs.get() + 5 * mine[i]->sectionCount,
-                           theirs[i]->coeffs.get()))
+        const auto& sa = a->getState();
+        const auto& sb = b->getState();
+        if (sa.biquad != sb.biquad || sa.order != sb.order || sa.sectionCount != sb.sectionCount)
             return false;
     }
-
     for (int i = 0; i < 2; ++i)
-        std::copy_n(theirs[i]->inHistory.get(), 2 * theirs[i]->sectionCount + 2, mine[i]->inHistory.get());
+        if (!hiCutFilters[i]->copyStateFrom(*other->hiCutFilters[i]))
+            return false; // only before the first design; both were built alike
+    hiCutCommitted = other->hiCutCommitted;
+    hiCutPending = other->hiCutPending;
+    hiCutActiveSlot = other->hiCutActiveSlot;
+    hiCutFadeCounter = other->hiCutFadeCounter;
+    hiCutFading = other->hiCutFading;
+
     if (current != nullptr)
         current->convolver->copyStateFrom(*other->current->convolver);
     convolutionClock = other->convolutionClock;

@@ -73,14 +73,19 @@ public:
     void releaseResources() override {}
 
     // Makes this instance's whole processing state equal to the other's (input history, pending
-    // convolution output, hi-cut state), so that both give bit-identical output for the same
-    // input from here on. No allocation, no lock. False (and nothing changed) when the other is
-    // no impulse-response cabinet, when the two differ in their loaded response, their hi-cut
-    // design or fade, or when either has a load pending, unfinished or cross-fading.
+    // convolution output, hi-cut designs, histories and fade), so that both give bit-identical
+    // output for the same input from here on, once each has finished the loads it was given. No
+    // allocation, no lock. Each instance keeps its own load bookkeeping (pending file, load in
+    // flight, loader). False (and nothing changed) when the other is no impulse-response cabinet,
+    // when the two run different responses (or one none), when either is in an engine cross-fade,
+    // or when both are load-idle and only one convolves.
     bool copyStateFrom(const CabProcessor& other) override;
-    // Each instance loads its responses on its own thread, started by its own processBlock: an
-    // instance that is not run misses a load, and the two could no longer be made alike.
-    bool canStandInForTwin() const override { return false; }
+    // Each instance starts its own loads from its own processBlock, so it may stand in for its twin
+    // only while load-idle: no load pending or in flight, no engine waiting, no engine cross-fade.
+    // The processor asks both instances before each block and runs both while either is busy.
+    bool canStandInForTwin() const override { return isLoadIdle(); }
+    // See canStandInForTwin (audio thread, or between blocks).
+    bool isLoadIdle() const noexcept;
 
     // The frames of a file to load: its declared length, but no more than the file's size can
     // hold after the format's smallest header (uncompressed formats; none when a frame is

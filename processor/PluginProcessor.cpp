@@ -643,7 +643,10 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     // Cabinet stage and mute.
     auto& cabModels = cabProcessors[static_cast<size_t>(cab)];
     auto& cabPair = cabPairs[cab];
-    const bool cabShared = sameAfterAmp && cabModels[0]->canStandInForTwin()
+    // Both instances are asked: a model that loads on its own (the impulse-response cabinet) must
+    // run both while either has a load to start or finish, so each starts its own; unsharing
+    // first brings channel 1 up to channel 0's processing state.
+    const bool cabShared = sameAfterAmp && cabModels[0]->canStandInForTwin() && cabModels[1]->canStandInForTwin()
                            && sharePair(cabPair, *cabModels[0], *cabModels[1]);
     if (!cabShared)
         unsharePair(cabPair, *cabModels[0], *cabModels[1]);

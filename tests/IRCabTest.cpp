@@ -1106,18 +1106,99 @@ TEST(IRCab, CopiedStateGivesBitIdenticalOutput)
     }
     EXPECT_EQ(0, std::memcmp(ya.data(), yb.data(), ya.size() * sizeof(float)));
 
-    // Refused: another response, or a load not finished.
+    // Refused: another response.
     Rig c;
     c.prepare(48000.0, 128);
     ASSERT_EQ(c.cab.setFileName(0, otherIr.getFullPathName()), 0);
     ASSERT_TRUE(c.waitUntilLoaded());
     EXPECT_FALSE(c.cab.copyStateFrom(a.cab));
+    EXPECT_FALSE(a.cab.copyStateFrom(c.cab));
+
+    // A load pending in the receiver is its own: the processing state is copied all the same.
     ASSERT_EQ(c.cab.setFileName(0, ir.getFullPathName()), 0);
-    EXPECT_FALSE(c.cab.copyStateFrom(a.cab)) << "load pending";
+    EXPECT_FALSE(c.cab.canStandInForTwin()) << "load pending";
     ASSERT_TRUE(c.waitUntilLoaded());
-    c.knob = a.knob;
+    EXPECT_TRUE(c.cab.canStandInForTwin());
+
+    // Another hi-cut design (c's hi-cut never saw a knob but 0.5): copied, designs included.
     c.switches[1] = true;
-    EXPECT_FALSE(c.cab.copyStateFrom(a.cab)) << "another hi-cut design";
+    EXPECT_NE(c.cab.getHiCutCommitted(), a.cab.getHiCutCommitted());
+    ASSERT_TRUE(c.cab.copyStateFrom(a.cab));
+    EXPECT_EQ(c.cab.getHiCutCommitted(), a.cab.getHiCutCommitted());
+    c.knob = a.knob;
+    const auto x2 = noise(128 * 8, 46);
+    std::vector<float> ya2(x2), yc2(x2);
+    for (size_t p = 0; p < x2.size(); p += 128)
+    {
+        a.process(ya2.data() + p, 128);
+        c.process(yc2.data() + p, 128);
+    }
+    EXPECT_EQ(0, std::memcmp(ya2.data(), yc2.data(), ya2.size() * sizeof(float)));
+
+    // Refused in either direction while one cross-fades from one engine to the next.
+    const auto shortIr = writeWav(tmp.file("short.wav"), decaying(3000, 47, 400.0), 48000);
+    ASSERT_EQ(c.cab.setFileName(0, shortIr.getFullPathName()), 0);
+    const int before = c.cab.getLoadedResponseLength();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<float> small(16, 0.0f);
+    while (c.cab.getLoadedResponseLength() == before && std::chrono::steady_clock::now() < deadline)
+    {
+        c.process(small.data(), 16);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_NE(c.cab.getLoadedResponseLength(), before);
+    ASSERT_FALSE(c.cab.isIRLoaded()) << "the 50 ms cross-fade is still running";
+    EXPECT_FALSE(c.cab.canStandInForTwin());
+    EXPECT_FALSE(c.cab.copyStateFrom(a.cab));
+    EXPECT_FALSE(a.cab.copyStateFrom(c.cab));
+}
+
+// A hi-cut knob moved while one instance stands in for the other: the other then takes over its
+// state and both give what two instances run side by side give, bit for bit.
+TEST(IRCab, HiCutChangeWhileStandingInMatchesRunningBoth)
+{
+    TempDir tmp;
+    const auto ir = writeWav(tmp.file("cab.wav"), decaying(24000, 51, 4000.0), 48000);
+    Rig ref[2], sh[2];
+    for (Rig* r : { &ref[0], &ref[1], &sh[0], &sh[1] })
+    {
+        r->switches[1] = true;
+        r->knob = 0.3f;
+        r->prepare(48000.0, 128);
+        ASSERT_EQ(r->cab.setFileName(0, ir.getFullPathName()), 0);
+        ASSERT_TRUE(r->waitUntilLoaded());
+    }
+    // Same history everywhere: the references run side by side, the shared pair starts copied.
+    for (Rig* r : { &ref[1], &sh[0], &sh[1] })
+        ASSERT_TRUE(r->cab.copyStateFrom(ref[0].cab));
+    ASSERT_TRUE(sh[0].cab.canStandInForTwin() && sh[1].cab.canStandInForTwin());
+
+    const auto x = noise(128 * 300, 52);
+    std::vector<float> yRef[2] { x, x }, ySh[2] { x, x };
+    for (int b = 0; b < 300; ++b)
+    {
+        const float knob = b < 20 ? 0.3f : (b < 60 ? 0.75f : 0.55f); // a change, and another during the fade
+        const bool standIn = b >= 10 && b < 100;                     // sh[1] not run meanwhile
+        const size_t p = static_cast<size_t>(128 * b);
+        for (int c = 0; c < 2; ++c)
+        {
+            ref[c].knob = sh[c].knob = knob;
+            ref[c].process(yRef[c].data() + p, 128);
+        }
+        if (b == 100)
+        {
+            ASSERT_TRUE(sh[1].cab.copyStateFrom(sh[0].cab));
+        }
+        sh[0].process(ySh[0].data() + p, 128);
+        if (standIn)
+            std::copy_n(ySh[0].data() + p, 128, ySh[1].data() + p);
+        else
+            sh[1].process(ySh[1].data() + p, 128);
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ(0, std::memcmp(yRef[c].data(), ySh[c].data(), x.size() * sizeof(float))) << "channel " << c;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -399,6 +400,7 @@ TEST_P(IdenticalInputs, SharedProcessingMatchesProcessingBothChannels)
     ASSERT_TRUE(rig.settleImpulseResponse());
 
     int stepIndex = 0;
+    bool cabPairEqual = true;
     for (const auto& step : param.script.steps)
     {
         const std::string where = std::string(param.script.name) + " step " + std::to_string(stepIndex++);
@@ -409,7 +411,11 @@ TEST_P(IdenticalInputs, SharedProcessingMatchesProcessingBothChannels)
             ASSERT_TRUE(rig.settleImpulseResponse()) << where;
             continue;
         }
+        // A file handed to the cabinet (a channel change) makes both instances run until it is loaded.
+        const bool loadIdle = std::all_of(rig.shared.irCabs.begin(), rig.shared.irCabs.end(),
+                                          [](const IRCabProcessor* c) { return c->canStandInForTwin(); });
         const auto before = rig.shared.processor->getSharedAmpBlocks();
+        const auto cabBefore = rig.shared.processor->getSharedCabBlocks();
         for (int b = 0; b < step.blocks; ++b)
             ASSERT_TRUE(rig.block(step.input, step.blockSize, true, where + " block " + std::to_string(b)));
         rig.comparePeaks(where);
@@ -418,14 +424,17 @@ TEST_P(IdenticalInputs, SharedProcessingMatchesProcessingBothChannels)
         {
             EXPECT_EQ(sharedBlocks, step.expectShared == 1 ? step.blocks : 0) << where;
         }
+        // With no load to start or finish, either cabinet is shared along with the amplifier stage
+        // until its instances have run on different inputs.
+        cabPairEqual = cabPairEqual && step.input == Input::identical;
+        if (step.expectShared == 1 && cabPairEqual && loadIdle)
+        {
+            EXPECT_EQ(rig.shared.processor->getSharedCabBlocks() - cabBefore, step.blocks) << where << ": cabinet";
+        }
     }
     EXPECT_EQ(rig.reference.processor->getSharedAmpBlocks(), 0);
     EXPECT_EQ(rig.reference.processor->getSharedCabBlocks(), 0);
-    // A cabinet that copies is shared along with the amplifier stage.
-    if (param.cab == CabKind::copyable)
-    {
-        EXPECT_GT(rig.shared.processor->getSharedCabBlocks(), 0);
-    }
+    EXPECT_GT(rig.shared.processor->getSharedCabBlocks(), 0);
 }
 
 std::vector<Case> cases()
