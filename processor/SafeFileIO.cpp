@@ -1,4 +1,5 @@
 #include "processor/SafeFileIO.h"
+#include "processor/SorvaneUtils.h"
 
 #include <atomic>
 #include <cerrno>
@@ -86,53 +87,7 @@ juce::String randomSuffix()
 
 bool isValidUtf8(const char* bytes, size_t numBytes)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
-    size_t i = 0;
-    while (i < numBytes)
-    {
-        const unsigned char c = s[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        size_t extra = 0;
-        juce::uint32 cp = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-        {
-            extra = 1;
-            cp = c & 0x1Fu;
-        }
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            extra = 2;
-            cp = c & 0x0Fu;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            extra = 3;
-            cp = c & 0x07u;
-        }
-        else
-        {
-            return false;
-        }
-        if (numBytes - i <= extra)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const unsigned char next = s[i + k];
-            if ((next & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (next & 0x3Fu);
-        }
-        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-        if (overlong || surrogate || cp > 0x10FFFF)
-            return false;
-        i += extra + 1;
-    }
-    return true;
+    return SorvaneUtils::isValidUtf8(bytes, numBytes);
 }
 
 bool nameIsFaithful(const juce::File& file)

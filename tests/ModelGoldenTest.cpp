@@ -12,6 +12,7 @@
 #include "dsp/KelvoProcessor.h"
 #include "dsp/OstraProcessor.h"
 #include "dsp/SvAccelerate.h"
+#include "tests/IsaTestSupport.h"
 #include "dsp/ZumetProcessor.h"
 
 #include "tests/AmpTestHelpers.h"
@@ -98,17 +99,8 @@ std::string header(const Render& r)
     return s.str();
 }
 
-class ModelGolden : public testing::TestWithParam<SvAccelerateIsa::Path>
+class ModelGolden : public PerInstructionSet
 {
-protected:
-    void SetUp() override
-    {
-        saved = SvAccelerateIsa::active();
-        if (!SvAccelerateIsa::select(GetParam()))
-            GTEST_SKIP() << "instruction set not available here";
-    }
-    void TearDown() override { SvAccelerateIsa::select(saved); }
-    SvAccelerateIsa::Path saved = SvAccelerateIsa::Path::baseline;
 };
 } // namespace
 
@@ -163,8 +155,4 @@ TEST_P(ModelGolden, RendersMatchTheFixture)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Isa, ModelGolden,
-                         testing::Values(SvAccelerateIsa::Path::baseline, SvAccelerateIsa::Path::avx2),
-                         [](const testing::TestParamInfo<SvAccelerateIsa::Path>& p) {
-                             return std::string(p.param == SvAccelerateIsa::Path::avx2 ? "Avx2" : "Baseline");
-                         });
+INSTANTIATE_TEST_SUITE_P(Isa, ModelGolden, EVERY_INSTRUCTION_SET);

@@ -8,6 +8,7 @@
 #include "dsp/KelvoProcessor.h"
 #include "dsp/OstraProcessor.h"
 #include "dsp/SvAccelerate.h"
+#include "tests/IsaTestSupport.h"
 #include "dsp/ZumetProcessor.h"
 
 #include "tests/AmpTestHelpers.h"
@@ -244,17 +245,8 @@ StageUnderTest stageNamed(const std::string& name)
     return {};
 }
 
-class StageCheckValues : public testing::TestWithParam<SvAccelerateIsa::Path>
+class StageCheckValues : public PerInstructionSet
 {
-protected:
-    void SetUp() override
-    {
-        saved = SvAccelerateIsa::active();
-        if (!SvAccelerateIsa::select(GetParam()))
-            GTEST_SKIP() << "instruction set not available here";
-    }
-    void TearDown() override { SvAccelerateIsa::select(saved); }
-    SvAccelerateIsa::Path saved = SvAccelerateIsa::Path::baseline;
 };
 } // namespace
 
@@ -285,8 +277,4 @@ TEST_P(StageCheckValues, StagesGiveTheirCheckValues)
     EXPECT_EQ(OstraProcessor::powerBias, -38.02049f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Isa, StageCheckValues,
-                         testing::Values(SvAccelerateIsa::Path::baseline, SvAccelerateIsa::Path::avx2),
-                         [](const testing::TestParamInfo<SvAccelerateIsa::Path>& p) {
-                             return std::string(p.param == SvAccelerateIsa::Path::avx2 ? "Avx2" : "Baseline");
-                         });
+INSTANTIATE_TEST_SUITE_P(Isa, StageCheckValues, EVERY_INSTRUCTION_SET);
