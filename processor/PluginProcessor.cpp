@@ -751,7 +751,9 @@ int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path,
         return !onlyIfStillStored || std::strcmp(nonParamState.cabFileNames[c].toRawUTF8(), path.toRawUTF8()) == 0;
     };
     // The path test also refuses what the state document could not carry back unchanged.
-    const bool rejected = path.trim().isNotEmpty() && !Trubaxon::isValidIRFileFullPathName(path);
+    // Only well-formed text can be blank: JUCE's trim reads malformed UTF-8 as characters it is not.
+    const bool clears = SorvaneUtils::isValidUtf8(path) && path.trim().isEmpty();
+    const bool rejected = !clears && !Trubaxon::isValidIRFileFullPathName(path);
     const juce::String stored = rejected ? juce::String() : path;
 
     if (c != selectedChannel.load(std::memory_order_relaxed))

@@ -82,7 +82,9 @@ inline juce::String difference(TorlinAudioProcessor& source, TorlinAudioProcesso
                  + juce::String(static_cast<int>(filesA[c].name.getNumBytesAsUTF8())) + " bytes, code "
                  + juce::String(filesA[c].error) + " became a path of "
                  + juce::String(static_cast<int>(filesB[c].name.getNumBytesAsUTF8())) + " bytes, code "
-                 + juce::String(filesB[c].error) + (filesA[c].name == filesB[c].name ? " (same path)" : "");
+                 + juce::String(filesB[c].error) + (filesA[c].name == filesB[c].name ? " (same path)" : "")
+                 + "; saved path bytes: "
+                 + juce::String::toHexString(filesA[c].name.toRawUTF8(), static_cast<int>(filesA[c].name.getNumBytesAsUTF8()));
     if (source.selectedChannel.load() != target.selectedChannel.load())
         return "active channel";
     return {};

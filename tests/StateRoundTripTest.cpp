@@ -60,6 +60,7 @@ std::vector<NastyPath> nastyPaths()
         { "carriage return", "/ir/cr\r.wav", false },
         { "control 0x01", "/ir/\x01.wav", false },
         { "relative", "ir/relative.wav", false },
+        { "malformed bytes JUCE trims away", "\xcd\x12\xed\x2e\x33", false },
         { "leading blank", " /ir/a.wav", false },
     };
 }
