@@ -769,13 +769,15 @@ int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path,
     }
 
     const int k = std::clamp(selectedCabs[c].load(std::memory_order_relaxed), 0, numCabModels - 1);
-    // The models get the path as given: they reject an invalid one too and clear their own copy.
-    // A path this test rejected keeps code 1 whatever a model answers.
+    // The models get the path as given (they reject an invalid one too and clear their own copy),
+    // but malformed text reaches them as empty: JUCE's character walks can read past its end. A
+    // path this test rejected keeps code 1 whatever a model answers.
+    const juce::String modelPath = clears || SorvaneUtils::isValidUtf8(path) ? path : juce::String();
     int e = rejected ? 1 : 0;
     // Both instances, whatever the bus layout: the host may change it from another thread, and a
     // later stereo layout then finds the second instance up to date.
     for (int i = 0; i < maxAudioChannels; ++i)
-        e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
+        e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, modelPath));
     e = std::min(e, 4);
 
     // Path and code are stored together, so that a state saved meanwhile never pairs the new

@@ -92,7 +92,9 @@ bool isStorableIRPath(const juce::String& path)
 
 bool isValidIRFileFullPathName(const juce::String& path)
 {
-    if (path.trim().isEmpty() || !isStorableIRPath(path))
+    // Well-formed first: JUCE's character walks (trim among them) can read past the end of
+    // malformed UTF-8.
+    if (!isStorableIRPath(path) || path.trim().isEmpty())
         return false;
     for (auto p = path.getCharPointer(); !p.isEmpty(); ++p)
         if (static_cast<juce::uint32>(*p) < 32)
