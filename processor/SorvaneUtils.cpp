@@ -1,4 +1,5 @@
 #include "processor/SorvaneUtils.h"
+#include <cstring>
 
 #include <algorithm>
 #include <cstdlib>
@@ -132,6 +133,9 @@ bool isValidUtf8(const void* data, size_t n)
 
 bool isValidUtf8(const juce::String& text)
 {
-    return isValidUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    // The raw bytes up to the terminator: JUCE's own byte count decodes, and stops early at a
+    // malformed sequence that decodes to 0 (an overlong NUL).
+    const char* raw = text.toRawUTF8();
+    return isValidUtf8(raw, std::strlen(raw));
 }
 } // namespace SorvaneUtils
