@@ -89,18 +89,6 @@ protected:
         ASSERT_TRUE(presets().isVisible());
         ASSERT_EQ(focused(), &presets());
     }
-    // Highlights the entry in the browser's tree, once its folder is scanned.
-    bool highlight(const juce::File& f)
-    {
-        presets().browser->refresh();
-        for (int i = 0; i < 100 && presets().getHighlightedFile() != f; ++i)
-        {
-            pump(20);
-            if (auto* tree = dynamic_cast<juce::FileTreeComponent*>(presets().browser->getDisplayComponent()))
-                tree->setSelectedFile(f);
-        }
-        return presets().getHighlightedFile() == f;
-    }
 
     juce::ComponentPeer* peer = nullptr;
 };

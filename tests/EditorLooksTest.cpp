@@ -56,19 +56,6 @@ protected:
 
 class PresetsDialog : public PresetsBrowser
 {
-protected:
-    // Highlights the entry in the browser's tree as a click would, once its folder is scanned.
-    bool highlight(const juce::File& f)
-    {
-        presets().browser->refresh();
-        for (int i = 0; i < 100 && presets().getHighlightedFile() != f; ++i)
-        {
-            pump(20);
-            if (auto* tree = dynamic_cast<juce::FileTreeComponent*>(presets().browser->getDisplayComponent()))
-                tree->setSelectedFile(f);
-        }
-        return presets().getHighlightedFile() == f;
-    }
 };
 
 // XDG_DATA_HOME pointed at a fresh folder for the test, put back afterwards.

@@ -91,6 +91,18 @@ protected:
         presetsDir.deleteRecursively();
     }
     PresetsPanel& presets() { return *root().presetsPanel; }
+    // Highlights the entry in the browser's tree as a click would, once its folder is scanned.
+    bool highlight(const juce::File& f)
+    {
+        presets().browser->refresh();
+        for (int i = 0; i < 100 && presets().getHighlightedFile() != f; ++i)
+        {
+            pump(20);
+            if (auto* tree = dynamic_cast<juce::FileTreeComponent*>(presets().browser->getDisplayComponent()))
+                tree->setSelectedFile(f);
+        }
+        return presets().getHighlightedFile() == f;
+    }
     juce::File preset(const juce::String& name) { return presetsDir.getChildFile(name + Trubaxon::fileSuffix); }
     juce::File savePreset(const juce::String& name)
     {
