@@ -752,7 +752,8 @@ int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path,
     };
     // The path test also refuses what the state document could not carry back unchanged.
     // Only well-formed text can be blank: JUCE's trim reads malformed UTF-8 as characters it is not.
-    const bool clears = SorvaneUtils::isValidUtf8(path) && path.trim().isEmpty();
+    // Blanks longer than the state can carry are refused like any such path.
+    const bool clears = Trubaxon::isStorableIRPath(path) && path.trim().isEmpty();
     const bool rejected = !clears && !Trubaxon::isValidIRFileFullPathName(path);
     const juce::String stored = rejected ? juce::String() : path;
 

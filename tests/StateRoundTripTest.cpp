@@ -48,6 +48,8 @@ std::vector<NastyPath> nastyPaths()
         { "longest four-byte", "/" + repeated("\xf0\x9f\x8e\xb8", (longest - 1) / 4) + "ab", true },
         { "one byte too long", "/" + std::string(static_cast<size_t>(longest), 'a'), false },
         { "very long", "/" + std::string(100000, 'x'), false },
+        { "blanks, one byte too long", std::string(static_cast<size_t>(longest) + 1, ' '), false },
+        { "tabs only, very long", std::string(20000, '\t'), false },
         { "bytes F4 90 80 80 (above U+10FFFF)", "/ir/\xf4\x90\x80\x80.wav", false },
         { "bytes F7 BF BF BF", "/ir/\xf7\xbf\xbf\xbf.wav", false },
         { "surrogate bytes", "/ir/\xed\xa0\x80.wav", false },
