@@ -17,7 +17,12 @@
   #pragma clang fp contract(off)
 #endif
 
+// Internal to this file: a dispatched function with external linkage is exported whatever the
+// visibility flags say, and a plug-in must not lend its symbols to another copy of itself loaded
+// in the same host.
 namespace svpipeline
+{
+namespace
 {
 typedef double V8d __attribute__((vector_size(64)));
 typedef float V8f __attribute__((vector_size(32)));
@@ -336,6 +341,7 @@ SvIIRFilter_vDSP::IIRFilterState* cascadeState(SvIIRFilter* f)
         return nullptr;
     return &d->getState();
 }
+} // namespace
 } // namespace svpipeline
 
 using svpipeline::CascadeState;
