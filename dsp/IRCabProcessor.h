@@ -110,6 +110,9 @@ public:
     {
         return irLoaded.load(std::memory_order_acquire) && !irLoadPending.load(std::memory_order_acquire);
     }
+    // True while an engine the loader built waits for the audio thread to take it over (at the
+    // start of a block with the switch on).
+    bool isIREngineWaiting() const noexcept { return readyEngine.load(std::memory_order_acquire) != nullptr; }
     // True when the loader gave up on the latest load started (the file could not be read or
     // held no audio by then): the previous engine keeps running and isIRLoaded stays false.
     bool hasIRLoadFailed() const noexcept;

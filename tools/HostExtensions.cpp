@@ -63,6 +63,20 @@ bool Instance::impulseResponseReady() const
     });
 }
 
+Instance::Load Instance::impulseResponseLoad() const
+{
+    if (impulseResponseReady())
+        return Load::built;
+    const auto used = std::min(static_cast<size_t>(std::max(trubaxon->getTotalNumInputChannels(), 0)), cabinets.size());
+    const auto begin = cabinets.begin(), end = cabinets.begin() + static_cast<std::ptrdiff_t>(used);
+    if (std::any_of(begin, end, [](const IRCabProcessor* c) { return c->hasIRLoadFailed(); }))
+        return Load::failed;
+    const bool built = std::all_of(begin, end, [](const IRCabProcessor* c) {
+        return c->isIRLoaded() || c->isIREngineWaiting() || (!c->isIRLoadPending() && !c->isIRActive());
+    });
+    return built ? Load::built : Load::working;
+}
+
 juce::Result setImpulseResponse(juce::AudioProcessor& processor, const juce::File& file)
 {
     auto* trubaxon = asTrubaxon(processor);

@@ -30,6 +30,15 @@ public:
     // feeds blocks until this holds.
     bool impulseResponseReady() const;
 
+    // What the loader threads of those cabinets have done with the load the last block started.
+    enum class Load
+    {
+        working, // still reading or building
+        built,   // every engine built (or nothing to build): the next blocks take them over
+        failed   // a file could not be read, or held no audio, by the time the loader got to it
+    };
+    Load impulseResponseLoad() const;
+
 private:
     std::unique_ptr<TorlinAudioProcessor> trubaxon;
     std::vector<IRCabProcessor*> cabinets; // owned by the processor, in audio-channel order

@@ -476,28 +476,40 @@ int run(const HostOptions& options)
 
     // The impulse response: the first block with the cabinet's switch on hands the file to the
     // convolution's loader thread, and later blocks take the finished engine over and cross-fade
-    // to it over a fixed stretch of audio. Silence is fed in bursts of about 1 ms of audio, with a
-    // 1 ms pause for the loader thread after each, until every cabinet in use answers that it
-    // plays the file alone. The limit is on the loader: the wall time spent in those pauses. The
-    // blocks' own time is not counted, since the cross-fade is audio that must be processed, and
-    // with one-sample blocks at 384 kHz that alone takes seconds. A load that does not finish
-    // within the limit fails the run rather than rendering dry.
+    // to it over a fixed stretch of audio. The host processes that one block, then waits for the
+    // loader without processing anything, then feeds silence until every cabinet in use plays the
+    // file alone. The audio before the render is thus the same in every run, whatever the time
+    // the loader takes, and so is the render, to the bit. The limit is on the loader's wall time;
+    // the cross-fade is audio and is bounded in blocks (with one-sample blocks at 384 kHz it is
+    // 19200 of them). A load that fails, or does not finish within the limit, fails the run
+    // rather than rendering dry.
+    if (!instance.impulseResponseReady())
     {
+        const auto loadFailed = [] { return HostError("the impulse response could not be loaded"); };
+        work.clear();
+        processOneBlock(*processor, work, midi);
+
         constexpr double loadLimitMs = 10000.0;
-        const int blocksPerBurst = std::max(1, (int)std::ceil(0.001 * rate / blockSize));
-        double pausedMs = 0.0;
-        while (!instance.impulseResponseReady())
+        const double waitStart = juce::Time::getMillisecondCounterHiRes();
+        for (auto load = instance.impulseResponseLoad(); load != HostExtensions::Instance::Load::built; load = instance.impulseResponseLoad())
         {
-            if (pausedMs > loadLimitMs)
+            if (load == HostExtensions::Instance::Load::failed)
+                throw loadFailed();
+            if (juce::Time::getMillisecondCounterHiRes() - waitStart > loadLimitMs)
                 throw HostError("the impulse response did not finish loading within 10 s");
-            for (int b = 0; b < blocksPerBurst && !instance.impulseResponseReady(); ++b)
-            {
-                work.clear();
-                processOneBlock(*processor, work, midi);
-            }
-            const double pauseStart = juce::Time::getMillisecondCounterHiRes();
             juce::Thread::sleep(1);
-            pausedMs += juce::Time::getMillisecondCounterHiRes() - pauseStart;
+        }
+
+        // The take-over and the engine cross-fade (50 ms), with room to spare.
+        const juce::int64 fadeBlockLimit = 4 + (juce::int64)std::ceil(rate / blockSize);
+        for (juce::int64 b = 0; !instance.impulseResponseReady(); ++b)
+        {
+            if (instance.impulseResponseLoad() == HostExtensions::Instance::Load::failed)
+                throw loadFailed();
+            if (b > fadeBlockLimit)
+                throw HostError("the impulse response did not take over within a second of audio");
+            work.clear();
+            processOneBlock(*processor, work, midi);
         }
     }
 

@@ -285,6 +285,21 @@ ir)
     # loaded before any pre-roll starts).
     check "the impulse response changed nothing" [ "$(cksum <"$WORK/with.wav")" != "$(cksum <"$WORK/without.wav")" ]
     check "a longer pre-roll changed the render with an impulse response" [ "$(cksum <"$WORK/with.wav")" = "$(cksum <"$WORK/with-long.wav")" ]
+    # Renders with an impulse response long enough for every partition of the convolution are
+    # the same to the bit from run to run, mono and stereo, however long the loader thread takes
+    # (the host feeds the same audio before the render whatever the wait).
+    "$RIFF" --out "$WORK/long-ir.wav" --length-samples 40000 --rate 48000 >/dev/null
+    for channels in 1 2; do
+        awk -v n=$((12000 * channels)) 'BEGIN { s = 777; for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }' \
+            | write_pcm16_wav "$WORK/repeat-in-$channels.wav" 48000 "$channels"
+        for run in 1 2 3; do
+            "$HOST" "$WORK/repeat-in-$channels.wav" --channel C --ir "$WORK/long-ir.wav" --set C-cabbutton0=1 \
+                --out "$WORK/repeat-$channels-$run.wav" >/dev/null
+        done
+        distinct=$(for run in 1 2 3; do cksum <"$WORK/repeat-$channels-$run.wav"; done | sort -u | wc -l)
+        check "three renders with an impulse response ($channels channels) are not the same" [ "$distinct" = 1 ]
+    done
+
     # The file went to the active channel only, and is kept in the state.
     "$HOST" --channel B --ir "$WORK/ir.wav" --save-preset "$WORK/ir.sorv" "$WORK/dry.wav" >/dev/null
     check "the preset does not name the impulse response" grep -q 'ir.wav' "$WORK/ir.sorv"
