@@ -48,8 +48,8 @@ IRCabPanel::IRCabPanel(ProcessorActions actions) : processorActions(std::move(ac
     auto& label = fileNameLabels[0];
     label.setColour(juce::Label::textColourId, Trubaxon::DarkWood);
     label.setFont(labelFont);
-    // Centred in the name window of the artwork; a name too long for it ends in an ellipsis
-    // rather than being squeezed sideways.
+    // Centred in the name window of the artwork; a name too long for it is cut in the middle
+    // rather than squeezed sideways.
     label.setJustificationType(juce::Justification::centred);
     label.setMinimumHorizontalScale(1.0f);
     label.setBorderSize(juce::BorderSize<int>(0, 6, 0, 6));
@@ -155,4 +155,49 @@ void IRCabPanel::setCabFileFullPathName(int slot, const juce::String& path, int 
     else
         text = "Could not load \"" + name + "\"";
     fileNameLabels[slot].setText(text, juce::dontSendNotification);
+}
+
+juce::String MiddleElidedLabel::elideMiddle(const juce::Font& font, const juce::String& text, float width)
+{
+    if (font.getStringWidthFloat(text) <= width)
+        return text;
+    const juce::String ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
+    const int length = text.length();
+    // The most characters kept, the end getting the smaller half, whose shortened text fits.
+    auto shortened = [&](int kept) {
+        const int tail = kept / 2;
+        return text.substring(0, kept - tail) + ellipsis + text.substring(length - tail);
+    };
+    int low = 0, high = length - 1;
+    while (low < high)
+    {
+        const int mid = (low + high + 1) / 2;
+        if (font.getStringWidthFloat(shortened(mid)) <= width)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return shortened(low);
+}
+
+juce::String MiddleElidedLabel::getDisplayedText() const
+{
+    const auto area = getBorderSize().subtractedFrom(getLocalBounds());
+    return elideMiddle(getFont(), getText(), static_cast<float>(area.getWidth()));
+}
+
+void MiddleElidedLabel::paint(juce::Graphics& g)
+{
+    // As the look and feel draws a label, with the shortened text.
+    g.fillAll(findColour(backgroundColourId));
+    if (!isBeingEdited())
+    {
+        const float alpha = isEnabled() ? 1.0f : 0.5f;
+        g.setColour(findColour(textColourId).withMultipliedAlpha(alpha));
+        g.setFont(getFont());
+        const auto area = getBorderSize().subtractedFrom(getLocalBounds());
+        g.drawFittedText(getDisplayedText(), area, getJustificationType(), 1, 1.0f);
+    }
+    g.setColour(findColour(outlineColourId));
+    g.drawRect(getLocalBounds());
 }

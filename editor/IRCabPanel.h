@@ -6,6 +6,19 @@
 
 #include <memory>
 
+// A one-line label that shortens a text too wide for it in the middle ("Greg's jangly Twe…day.wav"),
+// so that both the start of a file name and its extension stay in sight. getText() keeps the
+// whole text.
+class MiddleElidedLabel : public juce::Label
+{
+public:
+    // The text, or as much of its start and end as fits `width` with an ellipsis between them.
+    static juce::String elideMiddle(const juce::Font& font, const juce::String& text, float width);
+    // What the label draws: its text shortened to the width inside its border.
+    juce::String getDisplayedText() const;
+    void paint(juce::Graphics& g) override;
+};
+
 // The impulse-response cabinet: impulse-response and hi-cut switches, the load button with its
 // file dialog, the chosen file's name (or why it was refused) and the hi-cut knob.
 class IRCabPanel : public CabPanel, public IRCab
@@ -44,7 +57,7 @@ public:
     // What the dialog's completion does with the chosen file (empty when cancelled).
     void fileChosen(int slot, const juce::File& file);
 
-    juce::Label& getFileNameLabel(int slot) { return fileNameLabels[slot]; }
+    MiddleElidedLabel& getFileNameLabel(int slot) { return fileNameLabels[slot]; }
     SvToggleButton& getLoadButton(int slot) { return loadButtons[slot]; }
 
 private:
@@ -55,7 +68,7 @@ private:
     std::unique_ptr<SvSlider> cabSlider;
     std::unique_ptr<juce::FileChooser> fileChooser;
     SvToggleButton loadButtons[numFiles];
-    juce::Label fileNameLabels[numFiles];
+    MiddleElidedLabel fileNameLabels[numFiles];
     LookandFeel_toggleButton toggleButtonLook;
     LookAndFeel_RotaryKnob rotaryKnobLook;
 

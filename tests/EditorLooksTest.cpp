@@ -260,11 +260,21 @@ TEST_F(EditorLooks, FileNameLabelSitsInTheArtworksWindowAndElidesLongNames)
         EXPECT_TRUE(window.contains(ink)) << tc.name << " ink " << ink.toString() << " window " << window.toString();
         EXPECT_NEAR(ink.getCentreY(), window.getCentreY(), 1) << tc.name;
         EXPECT_NEAR(ink.getCentreX(), window.getCentreX(), 2) << tc.name;
-        // A name too long for the window fills it and stops there (cut with "...", not squeezed:
-        // the label's horizontal scale may not go below 1).
+        // A name too long for the window fills it and stops there (not squeezed: the label's
+        // horizontal scale may not go below 1), cut in the middle so its start and its
+        // extension both show.
+        const auto shown = label.getDisplayedText();
         if (tc.elided)
         {
             EXPECT_GT(ink.getWidth(), window.getWidth() - 20) << tc.name;
+            EXPECT_TRUE(shown.startsWith("Greg's jangly")) << shown;
+            EXPECT_TRUE(shown.endsWith(" day.wav")) << shown;
+            EXPECT_TRUE(shown.containsChar(0x2026)) << shown;
+            EXPECT_LE(label.getFont().getStringWidthFloat(shown), float(label.getWidth() - 12)) << shown;
+        }
+        else
+        {
+            EXPECT_EQ(shown, juce::String(tc.name));
         }
     }
 }
