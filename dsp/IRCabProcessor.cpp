@@ -418,14 +418,14 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int blockSize, float* knob
     irLoadPending.store(irFile.existsAsFile(), std::memory_order_release);
 }
 
-void IRCabProcessor::startPendingLoad()
+bool IRCabProcessor::startPendingLoad()
 {
     if (!irLoadPending.load(std::memory_order_acquire))
-        return;
+        return false;
     // Lowered before the flag is taken, so no reader sees the old engine reported for the new file.
     irLoaded.store(false, std::memory_order_release);
     if (!irLoadPending.exchange(false, std::memory_order_acq_rel))
-        return;
+        return false;
 
     // The audio thread never waits: when setFileName holds the lock it is replacing the file
     // right now, so the flag is raised again and the next block tries once more.
@@ -433,7 +433,7 @@ void IRCabProcessor::startPendingLoad()
     if (!lock.isLocked())
     {
         irLoadPending.store(true, std::memory_order_release);
-        return;
+        return false;
     }
 
     if (irFile.existsAsFile())
@@ -442,11 +442,10 @@ void IRCabProcessor::startPendingLoad()
         requestedRate.store(preparedRate, std::memory_order_release);
         requestedGeneration.fetch_add(1, std::memory_order_acq_rel);
         irActive.store(true, std::memory_order_release);
+        return true;
     }
-    else
-    {
-        irActive.store(false, std::memory_order_release);
-    }
+    irActive.store(false, std::memory_order_release);
+    return false;
 }
 
 void IRCabProcessor::takeReadyEngine()
@@ -485,9 +484,10 @@ void IRCabProcessor::takeReadyEngine()
     }
 }
 
-void IRCabProcessor::runConvolution(float* buffer, int numSamples)
+void IRCabProcessor::runConvolution(float* buffer, int numSamples, bool mayTakeOver)
 {
-    takeReadyEngine();
+    if (mayTakeOver)
+        takeReadyEngine();
 
     for (int done = 0; done < numSamples;)
     {
@@ -547,9 +547,12 @@ void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSampl
 
     if (switches[0])
     {
-        startPendingLoad();
+        // A load started by this block is taken over from the next block on, never within this
+        // one: the audio before the new response then does not hang on how quickly the loader
+        // thread happened to finish.
+        const bool started = startPendingLoad();
         if (irActive.load(std::memory_order_acquire))
-            runConvolution(buffer, numSamples);
+            runConvolution(buffer, numSamples, !started);
     }
 
     if (switches[1] && knobs != nullptr)

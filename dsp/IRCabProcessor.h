@@ -133,8 +133,10 @@ private:
     static constexpr int fadeChunk = 256;
 
     void clearFile();
-    void startPendingLoad();
-    void runConvolution(float* buffer, int numSamples);
+    // Hands an accepted file to the loader; true when this call started a load.
+    bool startPendingLoad();
+    // Takes a finished engine over first when `mayTakeOver`, then convolves the block.
+    void runConvolution(float* buffer, int numSamples, bool mayTakeOver);
     void takeReadyEngine();
     bool retire(Engine* engine) noexcept;
     void freeRetired();
