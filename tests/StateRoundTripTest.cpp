@@ -45,7 +45,7 @@ std::vector<NastyPath> nastyPaths()
         { "empty", "", true },
         { "longest ASCII", "/" + std::string(static_cast<size_t>(longest - 1), 'a'), true },
         { "longest quotes", "/" + std::string(static_cast<size_t>(longest - 1), '"'), true },
-        { "longest four-byte", "/" + repeated("\xf0\x9f\x8e\xb8", (longest - 1) / 4) + "ab", true },
+        { "longest four-byte", std::string("/").append(repeated("\xf0\x9f\x8e\xb8", (longest - 1) / 4)).append("ab"), true },
         { "one byte too long", "/" + std::string(static_cast<size_t>(longest), 'a'), false },
         { "very long", "/" + std::string(100000, 'x'), false },
         { "blanks, one byte too long", std::string(static_cast<size_t>(longest) + 1, ' '), false },
