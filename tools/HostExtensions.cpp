@@ -56,19 +56,23 @@ bool Instance::impulseResponseReady() const
     if (impulseResponseOn == nullptr || impulseResponseOn->load() < 0.5f)
         return true; // the switch is off: the file waits, and the render is meant to be dry
 
-    // Only the instances of the audio channels the layout has receive blocks.
-    const auto used = std::min(static_cast<size_t>(std::max(trubaxon->getTotalNumInputChannels(), 0)), cabinets.size());
-    return std::all_of(cabinets.begin(), cabinets.begin() + static_cast<std::ptrdiff_t>(used), [](const IRCabProcessor* c) {
+    return std::all_of(cabinets.begin(), usedCabinetsEnd(), [](const IRCabProcessor* c) {
         return c->isIRLoaded() || (!c->isIRLoadPending() && !c->isIRActive());
     });
+}
+
+std::vector<IRCabProcessor*>::const_iterator Instance::usedCabinetsEnd() const
+{
+    // Only the instances of the audio channels the layout has receive blocks.
+    const auto used = std::min(static_cast<size_t>(std::max(trubaxon->getTotalNumInputChannels(), 0)), cabinets.size());
+    return cabinets.begin() + static_cast<std::ptrdiff_t>(used);
 }
 
 Instance::Load Instance::impulseResponseLoad() const
 {
     if (impulseResponseReady())
         return Load::built;
-    const auto used = std::min(static_cast<size_t>(std::max(trubaxon->getTotalNumInputChannels(), 0)), cabinets.size());
-    const auto begin = cabinets.begin(), end = cabinets.begin() + static_cast<std::ptrdiff_t>(used);
+    const auto begin = cabinets.begin(), end = usedCabinetsEnd();
     if (std::any_of(begin, end, [](const IRCabProcessor* c) { return c->hasIRLoadFailed(); }))
         return Load::failed;
     const bool built = std::all_of(begin, end, [](const IRCabProcessor* c) {

@@ -40,6 +40,9 @@ public:
     Load impulseResponseLoad() const;
 
 private:
+    // The end of the cabinets the current bus layout runs (the first ones, in audio-channel order).
+    std::vector<IRCabProcessor*>::const_iterator usedCabinetsEnd() const;
+
     std::unique_ptr<TorlinAudioProcessor> trubaxon;
     std::vector<IRCabProcessor*> cabinets; // owned by the processor, in audio-channel order
 };
