@@ -204,7 +204,8 @@ void TorlinAudioProcessorEditor::syncMainPanelFromParameters(bool force)
                 const juce::ScopedLock lock(nonParamState.cabFileLock);
                 path = nonParamState.cabFileNames[c];
             }
-            if (path != shown)
+            // After a load the same path may come with another status (its file went away).
+            if (force || path != shown)
             {
                 int status = 0;
                 {

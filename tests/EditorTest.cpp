@@ -478,3 +478,25 @@ TEST_F(PresetsBrowser, UpButtonIsEnabledOnlyBelowThePresetsFolder)
     EXPECT_FALSE(presets().actionButtons[PresetsPanel::loadAction].isEnabled());
     EXPECT_TRUE(presets().actionButtons[PresetsPanel::saveAsAction].isEnabled());
 }
+
+// A load that brings back the path already shown, whose file has gone meanwhile, says so.
+TEST_F(Editor, PresetLoadWithTheSamePathShowsItsNewStatus)
+{
+    const auto dir = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("trubaxon-editor-status");
+    dir.deleteRecursively();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto preset = dir.getChildFile("p.sorv");
+    const auto cab = dir.getChildFile("Gone Cab.wav");
+    ASSERT_TRUE(juce::File(Trubaxon::getIRUserDefaultFileFullPathName()).copyFileTo(cab));
+
+    ASSERT_EQ(processor->setCabFileName(0, cab.getFullPathName()), 0);
+    tick();
+    EXPECT_EQ(labelText(), "Gone Cab.wav");
+    ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, preset));
+
+    ASSERT_TRUE(cab.deleteFile());
+    ASSERT_TRUE(root().processorActions.loadPresetFromFile(preset));
+    tick();
+    EXPECT_EQ(labelText(), "File missing or not usable: \"Gone Cab.wav\"");
+    dir.deleteRecursively();
+}
