@@ -3,6 +3,7 @@
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/SvAccelerate.h"
 #include "dsp/SvIIRFilter_vDSP.h"
+#include "processor/SorvaneUtils.h"
 #include "processor/Trubaxon.h"
 
 #include <algorithm>
@@ -200,7 +201,9 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
     if (slot != 0)
         return statusNoSuchSlot;
 
-    if (path.trim().isEmpty())
+    // Only well-formed text can be blank: JUCE's trim reads malformed UTF-8 as characters it is
+    // not, and can read past its end; the path test below refuses malformed text first.
+    if (SorvaneUtils::isValidUtf8(path) && path.trim().isEmpty())
     {
         clearFile();
         return statusOk;
@@ -369,7 +372,7 @@ bool IRCabProcessor::hasIRLoadFailed() const noexcept
            && !irLoaded.load(std::memory_order_acquire);
 }
 
-void IRCabProcessor::prepareToPlay(double sampleRate, int blockSize, float* knobs, float** /*work*/)
+void IRCabProcessor::prepareToPlay(double sampleRate, int /*blockSize*/, float* knobs, float** /*work*/)
 {
     const float knob = knobs != nullptr ? knobs[0] : 0.0f;
     InitFilterHiCut(hiCutFilters[0].get(), sampleRate, knob);
@@ -381,7 +384,6 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int blockSize, float* knob
     hiCutFading = false;
 
     preparedRate = sampleRate;
-    preparedBlockSize = std::max(1, blockSize);
 
     // No block runs now: engines may be built and freed here. A load in flight is superseded by
     // the one the next block starts (or fails the rate test when the rate changed).

@@ -160,7 +160,6 @@ private:
     std::atomic<bool> irLoaded { false };
 
     double preparedRate = 0.0;
-    int preparedBlockSize = 0;
 
     // Audio thread (and prepareToPlay): the running engine, the one fading out, and one that
     // waits for a free retire slot. Never freed here: handed to the loader through `retired`.

@@ -187,7 +187,7 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
     c->ringSize = nextPowerOfTwo(std::max(4 * largest, 2 * headSize));
     c->history = std::make_unique<Buffer>(2 * static_cast<size_t>(c->ringSize) + 64);
     c->output = std::make_unique<Buffer>(static_cast<size_t>(c->ringSize));
-    const auto k = pickKernels();
+    static const Kernels k = pickKernels(); // the machine does not change while we run
     c->headFir = k.headFir;
     c->multiplyAccumulate = k.multiplyAccumulate;
     return c;

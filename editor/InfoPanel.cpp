@@ -135,12 +135,9 @@ void InfoPanel::refreshInfoText()
 
 void InfoPanel::close()
 {
-    setVisible(false);
-    if (mainPanel.fadePanel != nullptr)
-        mainPanel.fadePanel->setVisible(false);
     if (mainPanel.ampSelectPanel != nullptr)
         mainPanel.ampSelectPanel->infoButton.setToggleState(false, juce::dontSendNotification);
-    mainPanel.takeBackFocus();
+    mainPanel.closeOverlay(*this);
 }
 
 void InfoPanel::tooltipSwitched()

@@ -86,8 +86,13 @@ void MainPanel::resized()
     fadePanel->setBounds(0, 0, getWidth(), getHeight());
 }
 
-void MainPanel::takeBackFocus()
+void MainPanel::closeOverlay(juce::Component& overlay)
 {
+    overlay.setVisible(false);
+    if (fadePanel != nullptr)
+        fadePanel->setVisible(false);
+    // No control takes the focus by being drawn: the panel keeps it, so Return cannot reach the
+    // mute switch.
     if (isShowing())
         grabKeyboardFocus();
 }

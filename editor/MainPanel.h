@@ -39,9 +39,9 @@ public:
 
     // Shows an overlay in front of the dimming layer and gives it the keyboard focus.
     void openOverlay(juce::Component& overlay);
-    // Called when an overlay has closed: the root panel holds the focus again, so that no
+    // Hides an overlay and the dimming layer; the root panel holds the focus again, so that no
     // control behind the overlay receives the next key.
-    void takeBackFocus();
+    void closeOverlay(juce::Component& overlay);
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     const ParameterIds& parameterIds;

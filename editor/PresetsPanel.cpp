@@ -268,12 +268,9 @@ juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, co
 
 void PresetsPanel::closeBrowser()
 {
-    setVisible(false);
-    if (mainPanel.fadePanel != nullptr)
-        mainPanel.fadePanel->setVisible(false);
     if (mainPanel.channelSelectPanel != nullptr)
         mainPanel.channelSelectPanel->presetsButton.setToggleState(false, juce::dontSendNotification);
-    mainPanel.takeBackFocus();
+    mainPanel.closeOverlay(*this);
 }
 
 bool PresetsPanel::keyPressed(const juce::KeyPress& key, juce::Component*)
@@ -309,7 +306,7 @@ PresetsDialogPanel::PresetsDialogPanel(PresetsPanel& owner, int dialogMode, cons
         addAndMakeVisible(b);
     }
 
-    const juce::Font font = SvFonts::resolve(juce::FontOptions("Arial", 15.0f, juce::Font::plain));
+    // Its font is fitName's choice for the text it holds (applied at the end of this constructor).
     nameEditor.setColour(juce::TextEditor::textColourId, Trubaxon::DarkWood);
     nameEditor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha(0.0f));
     nameEditor.setColour(juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha(0.0f));
@@ -317,7 +314,6 @@ PresetsDialogPanel::PresetsDialogPanel(PresetsPanel& owner, int dialogMode, cons
     nameEditor.setColour(juce::TextEditor::highlightColourId, Trubaxon::DarkWood);
     nameEditor.setColour(juce::TextEditor::highlightedTextColourId, juce::Colours::white);
     nameEditor.setColour(juce::CaretComponent::caretColourId, Trubaxon::DarkWood);
-    nameEditor.setFont(font);
     nameEditor.setMultiLine(true, true);
     nameEditor.setReturnKeyStartsNewLine(false);
     nameEditor.setScrollbarsShown(false);

@@ -3,6 +3,7 @@
 #include "dsp/SvAccelerate.h"
 #include "editor/PluginEditor.h"
 #include "processor/ModelFactory.h"
+#include "processor/SafeFileIO.h"
 #include "processor/SorvaneUtils.h"
 #include "processor/Trubaxon.h"
 
@@ -29,28 +30,6 @@ float* allocAligned(int numFloats)
     auto bytes = static_cast<size_t>(numFloats) * sizeof(float);
     bytes = (bytes + bufferAlignment - 1) / bufferAlignment * bufferAlignment;
     return static_cast<float*>(std::aligned_alloc(bufferAlignment, bytes));
-}
-
-// Writes a new file in one step: the data goes to a hidden temporary file beside the target,
-// which is then linked under the target's name. A reader never sees a half-written file, and an
-// entry that appeared under that name meanwhile (another instance, the user) is never replaced.
-bool writeNewFile(const juce::File& target, const void* data, size_t size)
-{
-    const juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temp.getFile());
-        if (!out.openedOk() || !out.write(data, size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    if (::link(temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return true; // the temporary name goes with `temp`
-    if (errno == EEXIST)
-        return false;
-    // A file system without hard links: move it instead, still only onto a free name.
-    return !target.exists() && temp.getFile().moveFileTo(target);
 }
 
 void freeAligned(float*& buffer)
@@ -174,8 +153,10 @@ bool TorlinAudioProcessor::writeEmbeddedDefaultIR(const juce::File& sharedDir, c
     const auto target = userDir.getChildFile(Trubaxon::IRDefaultFileName);
     if (target.exists() || sharedDir.getChildFile(Trubaxon::IRDefaultFileName).existsAsFile())
         return false;
-    return writeNewFile(target, TrubaxonBinary::Trubaxon_Default_Cab_wav,
-                        static_cast<size_t>(TrubaxonBinary::Trubaxon_Default_Cab_wavSize));
+    // Created, never replaced: another instance or the user may have put a file there meanwhile.
+    return SafeFileIO::writeNewFileAtomically(target, TrubaxonBinary::Trubaxon_Default_Cab_wav,
+                                              static_cast<size_t>(TrubaxonBinary::Trubaxon_Default_Cab_wavSize))
+        .wasOk();
 #else
     juce::ignoreUnused(sharedDir, userDir);
     return false;
@@ -770,15 +751,13 @@ int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path,
     }
 
     const int k = std::clamp(selectedCabs[c].load(std::memory_order_relaxed), 0, numCabModels - 1);
-    // The models get the path as given (they reject an invalid one too and clear their own copy),
-    // but malformed text reaches them as empty: JUCE's character walks can read past its end. A
-    // path this test rejected keeps code 1 whatever a model answers.
-    const juce::String modelPath = clears || SorvaneUtils::isValidUtf8(path) ? path : juce::String();
+    // The models get the path as given (they reject an invalid one too and clear their own copy).
+    // A path this test rejected keeps code 1 whatever a model answers.
     int e = rejected ? 1 : 0;
     // Both instances, whatever the bus layout: the host may change it from another thread, and a
     // later stereo layout then finds the second instance up to date.
     for (int i = 0; i < maxAudioChannels; ++i)
-        e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, modelPath));
+        e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
     e = std::min(e, 4);
 
     // Path and code are stored together, so that a state saved meanwhile never pairs the new

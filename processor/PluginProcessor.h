@@ -130,7 +130,6 @@ public:
 private:
     std::atomic<int> parameterChangeIgnorers { 0 };
 
-private:
     // Cached parameter values: written by parameterChanged on whatever thread changes a parameter,
     // read by the audio thread at the start of each block.
     std::atomic<bool> muted { false };

@@ -27,6 +27,17 @@ juce::String quoted(const juce::File& file)
     return "'" + file.getFullPathName() + "'";
 }
 
+// A new or renamed entry reaches the disk with its folder.
+void syncFolderOf(const juce::File& file)
+{
+    const int folder = ::open(nativePath(file.getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+    {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
 ReadStatus statusForErrno(int e)
 {
     switch (e)
@@ -61,7 +72,7 @@ bool folderHasLossyTwin(const std::string& folder, const juce::String& name)
         const char* entryName = entry->d_name;
         const size_t length = std::strlen(entryName);
         // The way juce::DirectoryIterator turns the entry into a juce::String.
-        if (!isValidUtf8(entryName, length) && juce::String::fromUTF8(entryName, static_cast<int>(length)) == name)
+        if (!SorvaneUtils::isValidUtf8(entryName, length) && juce::String::fromUTF8(entryName, static_cast<int>(length)) == name)
         {
             found = true;
             break;
@@ -84,11 +95,6 @@ juce::String randomSuffix()
     return suffix;
 }
 } // namespace
-
-bool isValidUtf8(const char* bytes, size_t numBytes)
-{
-    return SorvaneUtils::isValidUtf8(bytes, numBytes);
-}
 
 bool nameIsFaithful(const juce::File& file)
 {
@@ -443,14 +449,30 @@ juce::Result AtomicFileWriter::commit()
         return fail("cannot put the new file in the place of " + quoted(target), e);
     }
     temporary = juce::File();
+    syncFolderOf(target);
+    return juce::Result::ok();
+}
 
-    // The rename itself reaches the disk with the folder.
-    const int folder = ::open(nativePath(target.getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0)
+juce::Result AtomicFileWriter::commitAsNewFile()
+{
+    if (const auto written = finish(); written.failed())
+        return written;
+
+    if (::link(nativePath(temporary).c_str(), nativePath(target).c_str()) != 0)
     {
-        ::fsync(folder);
-        ::close(folder);
+        const int e = errno;
+        // A file system without hard links: move it instead, still only onto a free name.
+        if (e == EEXIST || target.exists())
+            return fail(quoted(target) + " exists already", EEXIST);
+        if (calls.rename(nativePath(temporary).c_str(), nativePath(target).c_str()) != 0)
+        {
+            const int renameError = errno;
+            return fail("cannot create " + quoted(target), renameError);
+        }
+        temporary = juce::File();
     }
+    discard(); // the temporary name, when the file was linked under the target's
+    syncFolderOf(target);
     return juce::Result::ok();
 }
 
@@ -461,5 +483,14 @@ juce::Result replaceFileAtomically(const juce::File& target, const void* data, s
         return opened;
     writer.stream().write(data, numBytes);
     return writer.commit();
+}
+
+juce::Result writeNewFileAtomically(const juce::File& target, const void* data, size_t numBytes)
+{
+    AtomicFileWriter writer(target);
+    if (const auto opened = writer.open(); opened.failed())
+        return opened;
+    writer.stream().write(data, numBytes);
+    return writer.commitAsNewFile();
 }
 } // namespace SafeFileIO

@@ -11,10 +11,6 @@
 // ever leaving a half-written file in the place of a good one.
 namespace SafeFileIO
 {
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points above
-// U+10FFFF).
-bool isValidUtf8(const char* bytes, size_t numBytes);
-
 // juce::File keeps paths as juce::String, which decodes a name that is not UTF-8 into other
 // characters (so "caf\xe9.wav" becomes a different name). True when every component of the path
 // names what it says: no folder on the way holds an entry whose bytes are not UTF-8 and that
@@ -89,6 +85,10 @@ public:
     // the folder entry to the disk. On any failure the temporary file is removed, the target is
     // left as it was, and the message says what failed.
     juce::Result commit();
+    // As commit(), but the file is only ever created: it is linked under the target's name, and
+    // an entry that appeared under that name meanwhile (another instance, the user) is never
+    // replaced (the result then fails and the target is left as it is).
+    juce::Result commitAsNewFile();
 
     const juce::File& getTargetFile() const { return target; }
     // The temporary file while it exists (for reading it back before commit()).
@@ -111,4 +111,6 @@ private:
 // Replaces (or creates) the file with the given bytes through an AtomicFileWriter.
 juce::Result replaceFileAtomically(const juce::File& target, const void* data, size_t numBytes,
                                    FileSystemCalls& calls = FileSystemCalls::system());
+// Creates the file with the given bytes through an AtomicFileWriter; never replaces one.
+juce::Result writeNewFileAtomically(const juce::File& target, const void* data, size_t numBytes);
 } // namespace SafeFileIO

@@ -77,7 +77,7 @@ def form_a(c, x):
 def magnitude(c, x):
     """Size of the terms single precision rounds: numerator, denominator quotient and offset."""
     k1, p, q, k2, r, y0 = c
-    u, v = abs(p * math.exp(clip(k1 * x))) + abs(q), math.exp(clip(k2 * x)) + abs(r)
+    u = abs(p * math.exp(clip(k1 * x))) + abs(q)
     return u / abs(math.exp(clip(k2 * x)) + r) + abs(y0)
 
 

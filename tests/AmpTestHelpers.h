@@ -1,6 +1,9 @@
 #pragma once
 
 #include "dsp/CircuitAmpProcessor.h"
+#include "dsp/KelvoProcessor.h"
+#include "dsp/OstraProcessor.h"
+#include "dsp/ZumetProcessor.h"
 #include "dsp/SvIIRFilter_vDSP.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +13,22 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace amptest
 {
+// A circuit model by its name: "Zumet", "Kelvo", else Ostra.
+inline std::unique_ptr<CircuitAmpProcessor> makeCircuit(const std::string& name)
+{
+    if (name == "Zumet")
+        return std::make_unique<ZumetProcessor>();
+    if (name == "Kelvo")
+        return std::make_unique<KelvoProcessor>();
+    return std::make_unique<OstraProcessor>();
+}
+
 using cd = std::complex<double>;
 
 // Five work buffers of twelve blocks, as the processor lends them.

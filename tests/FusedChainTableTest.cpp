@@ -24,15 +24,6 @@ struct TableCase
     double rate;
 };
 
-std::unique_ptr<CircuitAmpProcessor> makeCircuit(const std::string& name)
-{
-    if (name == "Zumet")
-        return std::make_unique<ZumetProcessor>();
-    if (name == "Kelvo")
-        return std::make_unique<KelvoProcessor>();
-    return std::make_unique<OstraProcessor>();
-}
-
 constexpr int length = 20000;     // host samples per run
 constexpr int firstJump = 3000;   // gain, volume or preamp and a tone knob: fades start
 constexpr int secondJump = 9000;  // more knobs and the output level, some while a fade still runs
@@ -65,8 +56,8 @@ TEST_P(FusedChainTable, FusedAndPlainGiveTheSameSamples)
     const auto& c = GetParam();
     for (int blockSize : { 1, 7, 100, 512, 4096 })
     {
-        auto fused = makeCircuit(c.model);
-        auto plain = makeCircuit(c.model);
+        auto fused = amptest::makeCircuit(c.model);
+        auto plain = amptest::makeCircuit(c.model);
         plain->setFusedChain(false);
         const int knobCount = fused->getNbSliders();
         std::array<float, 7> knobsFused {}, knobsPlain {};

@@ -37,21 +37,12 @@ struct Case
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.model << " knob " << c.knob; }
 
-std::unique_ptr<CircuitAmpProcessor> makeModel(const std::string& name)
-{
-    if (name == "Zumet")
-        return std::make_unique<ZumetProcessor>();
-    if (name == "Kelvo")
-        return std::make_unique<KelvoProcessor>();
-    return std::make_unique<OstraProcessor>();
-}
-
 // Renders `seconds` through a model prepared with `prepared`; from block `moveBlock` on the knob
 // `knob` stands at `to`. The first `silentSeconds` get silence, the rest the notes.
 std::vector<float> render(const Case& c, std::vector<float> prepared, long moveBlock, double silentSeconds,
                           double seconds)
 {
-    auto model = makeModel(c.model);
+    auto model = amptest::makeCircuit(c.model);
     amptest::WorkBuffers buffers(blockSize);
     model->prepareToPlay(rate, blockSize, true, prepared.data(), buffers.ptrs);
     const long silent = static_cast<long>(silentSeconds * rate);
@@ -89,7 +80,7 @@ Difference compare(const std::vector<float>& prepared, const std::vector<float>&
 
 std::vector<float> knobValues(const Case& c, float others, float moved)
 {
-    auto model = makeModel(c.model);
+    auto model = amptest::makeCircuit(c.model);
     std::vector<float> k(static_cast<size_t>(model->getNbSliders()), others);
     k[static_cast<size_t>(c.knob)] = moved;
     return k;

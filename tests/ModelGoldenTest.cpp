@@ -50,15 +50,6 @@ const Render renders[] = {
     { "Ostra", { 0.85f, 0.35f, 0.7f, 0.25f, 0.6f, 0.15f, 0.45f } },
 };
 
-std::unique_ptr<AmpProcessor> makeModel(const std::string& name)
-{
-    if (name == "Zumet")
-        return std::make_unique<ZumetProcessor>();
-    if (name == "Kelvo")
-        return std::make_unique<KelvoProcessor>();
-    return std::make_unique<OstraProcessor>();
-}
-
 // An exponential sweep from 55 Hz to 5 kHz at 0.4, then its last 2000 samples at full scale (the
 // stages driven hard), computed in double precision.
 std::vector<float> sweep()
@@ -76,7 +67,7 @@ std::vector<float> sweep()
 
 std::vector<float> render(const Render& r)
 {
-    auto model = makeModel(r.model);
+    auto model = amptest::makeCircuit(r.model);
     amptest::WorkBuffers buffers(blockSize);
     auto knobs = r.knobs;
     model->prepareToPlay(rate, blockSize, true, knobs.data(), buffers.ptrs);

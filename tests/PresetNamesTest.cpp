@@ -1,6 +1,7 @@
 // Names typed in the presets browser stay inside the presets folder, and the browser and the
 // impulse-response chooser say why a file was not saved, loaded or taken.
 
+#include "EditorTestSupport.h"
 #include "StateTestSupport.h"
 
 #include "editor/IRCabPanel.h"
@@ -79,31 +80,9 @@ TEST(PresetNames, OnlyNamesInsideTheFolderAreAccepted)
 namespace
 {
 // The editor without a display, with the presets browser on a folder of its own.
-class EditorFileMessages : public ::testing::Test
+class EditorFileMessages : public PresetsBrowser
 {
 protected:
-    static void SetUpTestSuite() { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    static void TearDownTestSuite() { gui.reset(); }
-
-    void SetUp() override
-    {
-        presetsRoot = juce::File(Trubaxon::getDefaultPresetsDirFullPath());
-        presetsDir = presetsRoot.getChildFile(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        presetsDir.deleteRecursively();
-        ASSERT_TRUE(presetsDir.createDirectory());
-        processor = makeProcessor();
-        editor.reset(dynamic_cast<TorlinAudioProcessorEditor*>(processor->createEditor()));
-        ASSERT_NE(editor, nullptr);
-        presets().browser->setRoot(presetsDir);
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-        presetsDir.deleteRecursively();
-    }
-
-    PresetsPanel& presets() { return *editor->getMainPanel().presetsPanel; }
     // Opens the dialog of a mode, types the text and presses OK; answers what the dialog says
     // after: its problem message when it shows one, else its title.
     juce::String okWith(int mode, const juce::String& text)
@@ -122,12 +101,6 @@ protected:
         names.sort(false);
         return names;
     }
-
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    std::unique_ptr<TorlinAudioProcessor> processor;
-    std::unique_ptr<TorlinAudioProcessorEditor> editor;
-    juce::File presetsRoot;
-    juce::File presetsDir;
 };
 } // namespace
 

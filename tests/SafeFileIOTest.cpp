@@ -6,6 +6,7 @@
 #include "dsp/IRCabProcessor.h"
 #include "processor/ProcessorActions.h"
 #include "processor/SafeFileIO.h"
+#include "processor/SorvaneUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -408,9 +409,9 @@ TEST(FileNames, NamesThatAreNotUtf8AreNeverReadOrWritten)
     EXPECT_EQ(asJuceSeesIt(dir, "caf\xe9.sorv").getParentDirectory().getNumberOfChildFiles(juce::File::findFiles, "*"), 2);
 
     const std::string valid = "caf\xc3\xa9", invalid[] { "caf\xe9", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82" };
-    EXPECT_TRUE(SafeFileIO::isValidUtf8(valid.data(), valid.size()));
+    EXPECT_TRUE(SorvaneUtils::isValidUtf8(valid.data(), valid.size()));
     for (const auto& s : invalid)
-        EXPECT_FALSE(SafeFileIO::isValidUtf8(s.data(), s.size())) << s;
+        EXPECT_FALSE(SorvaneUtils::isValidUtf8(s.data(), s.size())) << s;
 }
 
 //==============================================================================

@@ -16,18 +16,6 @@
 
 namespace StateRoundTrip
 {
-// A cabinet that answers from the path alone, without touching the file system, so that any path
-// may be handed over: 0 for an empty path, 1 for one the path test refuses, 2 otherwise (as for a
-// file that is no audio file). Every instance answers the same for the same path.
-class PathOnlyCab : public StatusCodeCab
-{
-protected:
-    int statusOfNamedPath(const juce::String& path) override
-    {
-        return Trubaxon::isValidIRFileFullPathName(path) ? 2 : 1;
-    }
-};
-
 inline std::unique_ptr<TorlinAudioProcessor> makeProcessor()
 {
     return std::make_unique<TorlinAudioProcessor>(

@@ -33,6 +33,19 @@ protected:
     virtual int statusOfNamedPath(const juce::String& path) = 0;
 };
 
+// A cabinet that answers from the path alone, without touching the file system, so that any path
+// may be handed over and none can make a run block on or read an arbitrary file: 0 for an empty
+// path, 1 for one the path test refuses, 2 otherwise (as for a file that is no audio file). Every
+// instance answers the same for the same path.
+class PathOnlyCab : public StatusCodeCab
+{
+protected:
+    int statusOfNamedPath(const juce::String& path) override
+    {
+        return Trubaxon::isValidIRFileFullPathName(path) ? 2 : 1;
+    }
+};
+
 // The whole user state as one-line text, for "nothing changed" comparisons.
 inline juce::String userStateText(TorlinAudioProcessor& p)
 {

@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include "processor/SafeFileIO.h"
+#include "processor/SorvaneUtils.h"
 
 #include <cerrno>
 #include <cmath>
@@ -159,7 +160,7 @@ HostOptions parseHostOptions(const std::vector<std::string>& args)
         { "--ir", &o.impulseResponse },
     };
     for (const auto& [what, path] : fileArguments)
-        if (!SafeFileIO::isValidUtf8(path->data(), path->size()))
+        if (!SorvaneUtils::isValidUtf8(path->data(), path->size()))
             throw UsageError(std::string(what) + ": the file name is not valid UTF-8 and cannot be used as it stands");
 
     if (!o.help && !o.listParameters && o.inputPath.empty())

@@ -15,23 +15,12 @@
 
 namespace FuzzSupport
 {
-// A cabinet that answers status codes without touching the file system, so a fuzzed path can
-// never make the run block on or read an arbitrary file.
-class NoFileCab : public StatusCodeCab
-{
-protected:
-    int statusOfNamedPath(const juce::String& path) override
-    {
-        return Trubaxon::isValidIRFileFullPathName(path) ? 2 : 1;
-    }
-};
-
 inline TorlinAudioProcessor& processor()
 {
     static TorlinAudioProcessor* instance = [] {
         auto* p = new TorlinAudioProcessor(
             [](int) -> std::unique_ptr<AmpProcessor> { return std::make_unique<NoAmpProcessor>(); },
-            [](int) -> std::unique_ptr<CabProcessor> { return std::make_unique<NoFileCab>(); });
+            [](int) -> std::unique_ptr<CabProcessor> { return std::make_unique<PathOnlyCab>(); });
         p->prepareToPlay(48000.0, 64);
         return p;
     }();

@@ -177,9 +177,7 @@ bool stripSheet (const Pictures& pics, const File& file)
     const auto meterStrip = pics.image ("TorlinVuInL");
     for (int i = 0; i < 5; ++i)
         g.drawImage (meterStrip, 10 + (i % 2) * 110 * scale, 3 * 64 * scale + 5 + (i / 2) * 18 * scale, 106 * scale, 15 * scale, 0, 15 * (i * 6), 106, 15);
-    file.deleteFile();
-    FileOutputStream out (file);
-    return out.openedOk() && PNGImageFormat().writeImageToStream (sheet, out);
+    return writePng (sheet, file);
 }
 
 // Every button strip with its frames side by side, twice the size, on the panel colour.
@@ -366,6 +364,5 @@ int main (int argc, char** argv)
 
     ok = buttonSheet (pics, outFolder.getChildFile ("buttons.png")) && ok;
     ok = stripSheet (pics, outFolder.getChildFile ("strips.png")) && ok;
-    std::cout << "wrote " << outFolder.getChildFile ("strips.png").getFullPathName() << "\n";
     return ok ? 0 : 1;
 }

@@ -94,6 +94,11 @@ write_pcm16_wav() {
     ' "$@"
 }
 
+# noise_samples N SEED: N values of a fixed pseudo-random sequence in [-0.5, 0.5), one per line.
+noise_samples() {
+    awk -v n="$1" -v s="$2" 'BEGIN { for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }'
+}
+
 # wav_step_peak FILE FROM TO: the largest step |y[n] - y[n-1]| and the peak of channel 0 over
 # frames FROM..TO-1 of a 16-bit PCM or 32-bit float WAV (perl: the test needs no audio tools).
 wav_step_peak() {
@@ -290,7 +295,7 @@ ir)
     # (the host feeds the same audio before the render whatever the wait).
     "$RIFF" --out "$WORK/long-ir.wav" --length-samples 40000 --rate 48000 >/dev/null
     for channels in 1 2; do
-        awk -v n=$((12000 * channels)) 'BEGIN { s = 777; for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }' \
+        noise_samples $((12000 * channels)) 777 \
             | write_pcm16_wav "$WORK/repeat-in-$channels.wav" 48000 "$channels"
         for run in 1 2 3; do
             "$HOST" "$WORK/repeat-in-$channels.wav" --channel C --ir "$WORK/long-ir.wav" --set C-cabbutton0=1 \
@@ -325,7 +330,7 @@ ir)
         tag="$rate-$block-$channels"
         awk -v d="$delay" 'BEGIN { for (i = 0; i < 2000; ++i) print (i == d ? 1 : 0) }' \
             | write_pcm16_wav "$WORK/delay-$rate.wav" "$rate" 1
-        awk -v n=$((frames * channels)) 'BEGIN { s = 12345; for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }' \
+        noise_samples $((frames * channels)) 12345 \
             | write_pcm16_wav "$WORK/noise-$tag.wav" "$rate" "$channels"
         for run in "0 0.5" "1 0"; do
             read -r cab preroll <<<"$run"
