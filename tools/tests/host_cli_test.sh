@@ -496,6 +496,12 @@ files)
     printf '<Other format="2"/>' >"$WORK/other.sorv"
     printf '<TrubaxonState format="2" x="caf\xe9"/>' >"$WORK/latin1.sorv"
     perl -e 'print " " x (2 * (1 << 20) + 3)' >"$WORK/large.sorv"
+    # UTF-32 text with its byte-order mark, little- and big-endian (as iconv writes it).
+    perl -e 'local $/; my $t = <STDIN>; print "\xff\xfe\0\0", pack("V*", unpack("C*", $t))' <"$WORK/good.sorv" >"$WORK/utf32le.sorv"
+    perl -e 'local $/; my $t = <STDIN>; print "\0\0\xfe\xff", pack("N*", unpack("C*", $t))' <"$WORK/good.sorv" >"$WORK/utf32be.sorv"
+    # A chunk whose body is binary data that begins with a zero byte, and one of zero bytes only.
+    perl -e 'print "VC2!", pack("V", 64), "\0", map { chr(($_ * 37 + 11) % 256) } 1 .. 63' >"$WORK/garbage-body.bin"
+    perl -e 'print "VC2!", pack("V", 64), "\0" x 64' >"$WORK/zero-body.bin"
 
     # label | option | file | what the message says
     cases=(
@@ -519,6 +525,10 @@ files)
         "preset: another program's|--preset|other.sorv|is not a Trubaxon preset"
         "preset: text not UTF-8|--preset|latin1.sorv|not UTF-8"
         "preset: empty|--preset|empty|is empty"
+        "preset: UTF-32 little-endian|--preset|utf32le.sorv|is not a Trubaxon preset"
+        "preset: UTF-32 big-endian|--preset|utf32be.sorv|is not a Trubaxon preset"
+        "state: garbage body|--state-in|garbage-body.bin|is not a Trubaxon preset or state"
+        "state: body of zero bytes|--state-in|zero-body.bin|is empty"
         "input: a pipe||pipe.sorv|not a regular file"
     )
     for c in "${cases[@]}"; do
