@@ -596,11 +596,10 @@ int run(const HostOptions& options)
     // file alone. The audio before the render is thus the same in every run, whatever the time
     // the loader takes, and so is the render, to the bit. The limit is on the loader's wall time;
     // the cross-fade is audio and is bounded in blocks (with one-sample blocks at 384 kHz it is
-    // 19200 of them). A load that fails, or does not finish within the limit, fails the run
-    // rather than rendering dry.
-    // A file given with --ir must load. A file that came with a preset or a state (or the default
-    // one) and fails to load is what the plug-in meets in a session too: it plays on without the
-    // response, and so does the render, with a note that says so.
+    // 19200 of them). A load that does not finish within the limit fails the run. A file given
+    // with --ir must load; one that came with a preset or a state (or the default one) and cannot
+    // be loaded is what the plug-in meets in a session too: it plays on without the response, and
+    // so does the render, with a note that says so.
     using Load = HostExtensions::Instance::Load;
     const auto loadFailed = [&] {
         if (!options.impulseResponse.empty())
