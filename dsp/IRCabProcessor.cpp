@@ -1,5 +1,6 @@
 #include "dsp/IRCabProcessor.h"
 
+#include "dsp/AudioFileFrames.h"
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/SvAccelerate.h"
 #include "dsp/SvIIRFilter_vDSP.h"
@@ -272,17 +273,7 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
 
 juce::int64 IRCabProcessor::framesToLoad(const juce::AudioFormatReader& reader, juce::int64 fileSize)
 {
-    juce::int64 frames = std::min(reader.lengthInSamples, maxFileFrames);
-    const auto& format = reader.getFormatName();
-    const juce::int64 bytesPerFrame = static_cast<juce::int64>(reader.numChannels) * reader.bitsPerSample / 8;
-    // Uncompressed formats: no more frames than the bytes after the smallest possible header
-    // hold (WAV: RIFF, fmt and data chunk headers, 44 bytes; AIFF: FORM, COMM and SSND, 54).
-    // A frame of less than a byte (0 bits, or fewer than 8 in all) is no audio the readers can
-    // step through: JUCE's readers divide by the frame's byte count.
-    const juce::int64 smallestHeader = format == "WAV file" ? 44 : format == "AIFF file" ? 54 : -1;
-    if (smallestHeader >= 0)
-        frames = bytesPerFrame < 1 ? 0 : std::min(frames, std::max<juce::int64>(fileSize - smallestHeader, 0) / bytesPerFrame);
-    return std::max<juce::int64>(frames, 0);
+    return std::min(AudioFileFrames::framesTheSizeHolds(reader, fileSize), maxFileFrames);
 }
 
 std::unique_ptr<IRCabProcessor::Engine> IRCabProcessor::loadEngine(const juce::File& file, double rate,

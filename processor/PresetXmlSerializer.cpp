@@ -459,6 +459,15 @@ PresetFileStatus classifyNonChunk(const char* bytes, size_t numBytes)
     return PresetFileStatus::notAStateChunk;
 }
 
+// Why a text that ends at its very first byte was refused: it is empty when nothing but zero
+// bytes fill it; anything else there (UTF-32 text, whose first character's high bytes are zero,
+// or binary data) is no text of ours.
+PresetFileStatus classifyTextEndingAtOnce(const char* bytes, size_t numBytes)
+{
+    const bool onlyZeros = std::all_of(bytes, bytes + numBytes, [](char b) { return b == 0; });
+    return onlyZeros ? PresetFileStatus::empty : PresetFileStatus::notAPreset;
+}
+
 // Why hasSafeXmlStructure refused a text: a declaration (a DTD), nesting alone, or anything else.
 PresetFileStatus classifyUnsafeXml(const TextView& t)
 {
@@ -601,7 +610,7 @@ std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlText(const char* 
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, numBytes));
     const size_t length = zero != nullptr ? static_cast<size_t>(zero - text) : numBytes;
     if (length == 0)
-        return refuse(why, PresetFileStatus::empty);
+        return refuse(why, classifyTextEndingAtOnce(text, numBytes));
     if (length > maxDocumentBytes)
         return refuse(why, PresetFileStatus::tooLarge);
 
@@ -638,6 +647,9 @@ std::unique_ptr<juce::XmlElement> PresetXmlSerializer::parseXmlBytes(const void*
         juce::MemoryBlock padded(numBytes + 4, true);
         padded.copyFrom(data, 0, numBytes);
         const auto text = juce::String::createStringFromData(padded.getData(), static_cast<int>(numBytes));
+        // UTF-32 little-endian text begins with what reads as a UTF-16 mark and a zero character.
+        if (text.isEmpty())
+            return refuse(why, classifyTextEndingAtOnce(bytes + 2, numBytes - 2));
         const auto* utf8 = text.toRawUTF8();
         return parseXmlText(utf8, std::strlen(utf8), why);
     }

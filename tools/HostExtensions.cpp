@@ -17,9 +17,11 @@ TorlinAudioProcessor* asTrubaxon(juce::AudioProcessor& processor)
     return dynamic_cast<TorlinAudioProcessor*>(&processor);
 }
 
-const char* describeImpulseResponseStatus(int code)
+} // namespace
+
+juce::String describeImpulseResponseStatus(int status)
 {
-    switch (code)
+    switch (status)
     {
     case 1: return "is not a usable path (missing, a folder, or not absolute)";
     case 2: return "is larger than 2,000,000 bytes";
@@ -28,7 +30,6 @@ const char* describeImpulseResponseStatus(int code)
     default: return "was rejected";
     }
 }
-} // namespace
 
 Instance::Instance()
 {
@@ -79,6 +80,21 @@ Instance::Load Instance::impulseResponseLoad() const
         return c->isIRLoaded() || c->isIREngineWaiting() || (!c->isIRLoadPending() && !c->isIRActive());
     });
     return built ? Load::built : Load::working;
+}
+
+std::optional<Instance::ImpulseResponseProblem> Instance::impulseResponseProblem() const
+{
+    ImpulseResponseProblem problem;
+    problem.channel = std::clamp(trubaxon->selectedChannel.load(), 0, TorlinAudioProcessor::numChannels - 1);
+    {
+        const juce::ScopedLock lock(trubaxon->nonParamState.cabFileLock);
+        problem.path = trubaxon->nonParamState.cabFileNames[problem.channel];
+        problem.status = trubaxon->nonParamState.cabFileErrors[problem.channel];
+    }
+    problem.loadFailed = problem.status == 0 && impulseResponseLoad() == Load::failed;
+    if (problem.status == 0 && !problem.loadFailed)
+        return std::nullopt;
+    return problem;
 }
 
 juce::Result setImpulseResponse(juce::AudioProcessor& processor, const juce::File& file)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TorlinAudioProcessor;
@@ -39,6 +40,19 @@ public:
     };
     Load impulseResponseLoad() const;
 
+    // The active channel's impulse response when its cabinet cannot play it: the file was
+    // refused when it was handed over (status 1 to 4, as setImpulseResponse reports them), or the
+    // loader could not read it (status 0, loadFailed). The path is empty when it was refused as a
+    // path (not absolute, or not storable).
+    struct ImpulseResponseProblem
+    {
+        int channel = 0;
+        juce::String path;
+        int status = 0;
+        bool loadFailed = false;
+    };
+    std::optional<ImpulseResponseProblem> impulseResponseProblem() const;
+
 private:
     // The end of the cabinets the current bus layout runs (the first ones, in audio-channel order).
     std::vector<IRCabProcessor*>::const_iterator usedCabinetsEnd() const;
@@ -46,6 +60,10 @@ private:
     std::unique_ptr<TorlinAudioProcessor> trubaxon;
     std::vector<IRCabProcessor*> cabinets; // owned by the processor, in audio-channel order
 };
+
+// Why the cabinet refused an impulse-response file, as a phrase after its name, for the status
+// codes 1 to 4 of setCabFileName.
+juce::String describeImpulseResponseStatus(int status);
 
 // Gives the active channel an impulse-response file (an absolute path).
 juce::Result setImpulseResponse(juce::AudioProcessor& processor, const juce::File& file);

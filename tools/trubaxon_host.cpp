@@ -15,6 +15,7 @@
 #include "HostExtensions.h"
 #include "HostOptions.h"
 
+#include "dsp/AudioFileFrames.h"
 #include "processor/PresetXmlSerializer.h"
 #include "processor/SafeFileIO.h"
 
@@ -164,10 +165,15 @@ std::vector<AutomationEvent> resolveAutomation(juce::AudioProcessor& processor, 
     std::vector<AutomationEvent> events;
     for (const auto& a : lanes)
     {
-        const auto sample = (juce::int64)std::floor(a.seconds * rate);
-        if (sample >= length)
+        // Checked in floating point, before the cast: a time whose sample lies past the largest
+        // integer would wrap to any sample at all, the start included.
+        const double position = a.seconds * rate;
+        if (!std::isfinite(a.seconds) || a.seconds < 0.0)
+            throw HostError("--automate needs a time of 0 seconds or more, got " + juce::String(a.seconds).toStdString());
+        if (!(position < length))
             throw HostError("--automate at " + juce::String(a.seconds).toStdString() + " s lies beyond the input's end ("
                             + juce::String(length / rate).toStdString() + " s)");
+        const auto sample = (juce::int64)std::floor(position);
         const auto [p, normalised] = resolveParameterValue(processor, a.id, a.value);
         events.push_back({ sample, p, normalised });
     }
@@ -207,6 +213,108 @@ std::string describeReadStatus(SafeFileIO::ReadStatus status, int errorNumber)
         return std::string("could not be read") + (errorNumber != 0 ? std::string(": ") + std::strerror(errorNumber) : "");
     }
     return "could not be read";
+}
+
+// The stream under an input's reader. JUCE's WAV and AIFF readers fill whatever the file does
+// not hold with zeros and report success; this notes where the audio starts and whether a read
+// came up short, which for these formats means that the file ends inside its audio.
+class ShortReadWatch : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch(std::unique_ptr<juce::InputStream> stream) : source(std::move(stream)) {}
+
+    // From here on reads are the audio's (the header has been parsed).
+    void watch() { watching = true; }
+    bool cameUpShort() const { return shortRead; }
+    juce::int64 audioStart() const { return firstAudioRead; }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+    int read(void* destination, int numBytes) override
+    {
+        const auto position = source->getPosition();
+        const int got = source->read(destination, numBytes);
+        if (watching)
+        {
+            if (firstAudioRead < 0)
+                firstAudioRead = position;
+            shortRead = shortRead || got < numBytes;
+        }
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    bool watching = false, shortRead = false;
+    juce::int64 firstAudioRead = -1;
+};
+
+HostError truncatedInput(const juce::File& file, juce::int64 held, juce::int64 declared)
+{
+    return HostError("input " + quoted(file) + " holds " + std::to_string(held) + " of the " + std::to_string(declared)
+                     + " frames its header declares");
+}
+
+// Reads the whole input into `audio` and returns its sample rate. The file's size bounds its
+// length before anything is allocated, so a header that declares more than the file holds costs
+// neither memory nor time; a file that ends inside its audio is refused rather than rendered with
+// silence in place of what is missing.
+double readInput(const juce::File& file, juce::AudioBuffer<float>& audio)
+{
+    // A pipe or a device would block the reader or never end.
+    int errorNumber = 0;
+    if (const auto status = SafeFileIO::checkRegularFile(file, &errorNumber); status != SafeFileIO::ReadStatus::ok)
+        throw HostError("input " + quoted(file) + " " + describeReadStatus(status, errorNumber));
+    const auto fileSize = file.getSize();
+
+    // The format is chosen by the extension, as AudioFormatManager::createReaderFor(File) does,
+    // with the stream watched.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    ShortReadWatch* watch = nullptr;
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = formats.getKnownFormat(i);
+        if (!format->canHandleFile(file))
+            continue;
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            continue;
+        auto watched = std::make_unique<ShortReadWatch>(std::move(stream));
+        watch = watched.get();
+        reader.reset(format->createReaderFor(watched.release(), true)); // deletes the stream when it fails
+    }
+    if (reader == nullptr)
+        throw HostError("cannot read " + quoted(file) + " as WAV, AIFF or FLAC audio");
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw HostError("input " + quoted(file) + " has " + std::to_string(reader->numChannels)
+                        + " channels; only mono and stereo are supported");
+    if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
+        throw HostError("input " + quoted(file) + " has an unusable sample rate");
+    const juce::int64 declared = reader->lengthInSamples;
+    if (const auto held = AudioFileFrames::framesTheSizeHolds(*reader, fileSize); held < declared)
+        throw truncatedInput(file, held, declared);
+    if (declared < 1 || declared > (1 << 30))
+        throw HostError("input " + quoted(file) + " has no usable length");
+
+    audio.setSize((int)reader->numChannels, (int)declared);
+    watch->watch();
+    if (!reader->read(&audio, 0, audio.getNumSamples(), 0, true, true))
+        throw HostError("cannot read the audio of " + quoted(file));
+    // The size test above allows for the smallest header; other chunks before the audio take
+    // their room from it, which the reads show. (A compressed stream is read ahead in blocks and
+    // may meet its end in any run.)
+    const bool uncompressed = reader->getFormatName() == "WAV file" || reader->getFormatName() == "AIFF file";
+    if (uncompressed && watch->cameUpShort())
+    {
+        const juce::int64 bytesPerFrame = (juce::int64)reader->numChannels * reader->bitsPerSample / 8;
+        throw truncatedInput(file, std::max<juce::int64>(fileSize - watch->audioStart(), 0) / bytesPerFrame, declared);
+    }
+    return reader->sampleRate;
 }
 
 // An output that is prepared in a temporary file beside its target and moved into place by commit().
@@ -347,6 +455,33 @@ Levels measure(const juce::AudioBuffer<float>& audio)
 
 //==============================================================================
 
+// The note for an impulse response the cabinet cannot play: one line with the channel, the path
+// and the cause.
+void addImpulseResponseNote(const HostExtensions::Instance::ImpulseResponseProblem& problem)
+{
+    const char channelName = (char)('A' + problem.channel);
+    std::string line = std::string("channel ") + channelName + "'s impulse response ";
+    if (problem.path.isEmpty())
+    {
+        line += "has a path that cannot be used (not absolute, or not valid UTF-8)";
+    }
+    else
+    {
+        const juce::File file(problem.path);
+        line += quoted(file) + " ";
+        // The file as it is now says most (missing, a pipe); the cabinet's code says the rest.
+        int errorNumber = 0;
+        if (const auto status = SafeFileIO::checkRegularFile(file, &errorNumber); status != SafeFileIO::ReadStatus::ok)
+            line += describeReadStatus(status, errorNumber);
+        else if (problem.status != 0)
+            line += HostExtensions::describeImpulseResponseStatus(problem.status).toStdString();
+        else
+            line += "could not be loaded (unreadable, or no usable audio)";
+    }
+    line += std::string("; channel ") + channelName + " is rendered without it";
+    notes.push_back(line);
+}
+
 void processOneBlock(juce::AudioProcessor& processor, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
     const juce::ScopedLock callbackLock(processor.getCallbackLock());
@@ -363,27 +498,7 @@ int run(const HostOptions& options)
     double fileRate = 0.0;
     if (!options.inputPath.empty() && !options.listParameters)
     {
-        const auto file = resolvePath(options.inputPath);
-        // A pipe or a device would block the reader or never end.
-        int errorNumber = 0;
-        if (const auto status = SafeFileIO::checkRegularFile(file, &errorNumber); status != SafeFileIO::ReadStatus::ok)
-            throw HostError("input " + quoted(file) + " " + describeReadStatus(status, errorNumber));
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-        if (reader == nullptr)
-            throw HostError("cannot read " + quoted(file) + " as WAV, AIFF or FLAC audio");
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            throw HostError("input " + quoted(file) + " has " + std::to_string(reader->numChannels)
-                            + " channels; only mono and stereo are supported");
-        if (reader->lengthInSamples < 1 || reader->lengthInSamples > (1 << 30))
-            throw HostError("input " + quoted(file) + " has no usable length");
-        if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
-            throw HostError("input " + quoted(file) + " has an unusable sample rate");
-        input.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
-        if (!reader->read(&input, 0, input.getNumSamples(), 0, true, true))
-            throw HostError("cannot read the audio of " + quoted(file));
-        fileRate = reader->sampleRate;
+        fileRate = readInput(resolvePath(options.inputPath), input);
     }
 
     const double rate = options.sampleRate.value_or(fileRate > 0.0 ? fileRate : 48000.0);
@@ -481,20 +596,25 @@ int run(const HostOptions& options)
     // file alone. The audio before the render is thus the same in every run, whatever the time
     // the loader takes, and so is the render, to the bit. The limit is on the loader's wall time;
     // the cross-fade is audio and is bounded in blocks (with one-sample blocks at 384 kHz it is
-    // 19200 of them). A load that fails, or does not finish within the limit, fails the run
-    // rather than rendering dry.
+    // 19200 of them). A load that does not finish within the limit fails the run. A file given
+    // with --ir must load; one that came with a preset or a state (or the default one) and cannot
+    // be loaded is what the plug-in meets in a session too: it plays on without the response, and
+    // so does the render, with a note that says so.
+    using Load = HostExtensions::Instance::Load;
+    const auto loadFailed = [&] {
+        if (!options.impulseResponse.empty())
+            throw HostError("the impulse response could not be loaded");
+    };
     if (!instance.impulseResponseReady())
     {
-        const auto loadFailed = [] { return HostError("the impulse response could not be loaded"); };
         work.clear();
         processOneBlock(*processor, work, midi);
 
         constexpr double loadLimitMs = 10000.0;
         const double waitStart = juce::Time::getMillisecondCounterHiRes();
-        for (auto load = instance.impulseResponseLoad(); load != HostExtensions::Instance::Load::built; load = instance.impulseResponseLoad())
+        auto load = instance.impulseResponseLoad();
+        for (; load == Load::working; load = instance.impulseResponseLoad())
         {
-            if (load == HostExtensions::Instance::Load::failed)
-                throw loadFailed();
             if (juce::Time::getMillisecondCounterHiRes() - waitStart > loadLimitMs)
                 throw HostError("the impulse response did not finish loading within 10 s");
             juce::Thread::sleep(1);
@@ -502,16 +622,19 @@ int run(const HostOptions& options)
 
         // The take-over and the engine cross-fade (50 ms), with room to spare.
         const juce::int64 fadeBlockLimit = 4 + (juce::int64)std::ceil(rate / blockSize);
-        for (juce::int64 b = 0; !instance.impulseResponseReady(); ++b)
+        for (juce::int64 b = 0; load != Load::failed && !instance.impulseResponseReady(); ++b)
         {
-            if (instance.impulseResponseLoad() == HostExtensions::Instance::Load::failed)
-                throw loadFailed();
             if (b > fadeBlockLimit)
                 throw HostError("the impulse response did not take over within a second of audio");
             work.clear();
             processOneBlock(*processor, work, midi);
+            load = instance.impulseResponseLoad();
         }
+        if (load == Load::failed)
+            loadFailed();
     }
+    if (const auto problem = instance.impulseResponseProblem())
+        addImpulseResponseNote(*problem);
 
     // Pre-roll: silence lets the models settle and a channel's model change fade in.
     const int prerollBlocks = (int)std::ceil(options.prerollSeconds * rate / blockSize);

@@ -70,6 +70,24 @@ expect_one_line_error() {
     fi
 }
 
+# expect_error LABEL CODE PATTERN ARGS...: one line on stderr, exit CODE, the line matches PATTERN.
+# A run that hangs (on a pipe, say) is stopped after HOST_TIMEOUT seconds (default 60).
+expect_error() {
+    local label="$1" code="$2" pattern="$3"
+    shift 3
+    local rc=0
+    timeout ${HOST_TIMEOUT:-60} "$HOST" "$@" >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
+    if [ "$rc" -ne "$code" ]; then
+        fail "$label: exit code $rc, expected $code: $(head -c 300 "$WORK/stderr")"
+    elif [ "$(wc -l <"$WORK/stderr")" -ne 1 ] || [ -s "$WORK/stdout" ]; then
+        fail "$label: expected one line on stderr and none on stdout: $(head -c 300 "$WORK/stderr")"
+    elif ! grep -q -- "$pattern" "$WORK/stderr"; then
+        fail "$label: '$(cat "$WORK/stderr")' does not say '$pattern'"
+    else
+        pass
+    fi
+}
+
 # The value of one parameter as --list-params prints it.
 param_value() {
     awk -v id="$1" '$1 == id { print $3 }' "$2"
@@ -305,6 +323,45 @@ ir)
         check "three renders with an impulse response ($channels channels) are not the same" [ "$distinct" = 1 ]
     done
 
+    # A preset or a state whose impulse response cannot be loaded renders without it, as the
+    # plug-in plays it, and says so in one line: the channel, the path and the cause; exit 0.
+    echo "not audio" >"$WORK/text-ir.wav"
+    mkfifo "$WORK/pipe-ir.wav"
+    "$HOST" "$WORK/dry.wav" --set A-cabbutton0=0 --out "$WORK/no-cabinet.wav" >/dev/null
+    # Chunks of given text: "VC2!", the length with the zero byte, the text, a zero byte.
+    chunk_of() { perl -e 'local $/; my $t = <STDIN>; print "VC2!", pack("V", length($t) + 1), $t, "\0"'; }
+    # impulse response | what the line says
+    cases=(
+        "missing-ir.wav|does not exist"
+        "text-ir.wav|holds no readable audio"
+        "pipe-ir.wav|is not a regular file"
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r ir says <<<"$c"
+        printf '<TrubaxonState format="2"><NonParams><CabFile channel="0" file="0" name="%s" error="0"/></NonParams></TrubaxonState>' \
+            "$WORK/$ir" >"$WORK/with-$ir.sorv"
+        chunk_of <"$WORK/with-$ir.sorv" >"$WORK/with-$ir.bin"
+        for option in --preset --state-in; do
+            label="$option naming $ir"
+            rc=0
+            timeout 60 "$HOST" "$WORK/dry.wav" "$option" "$WORK/with-$ir.$([ $option = --preset ] && echo sorv || echo bin)" \
+                --set A-cabbutton0=1 --out "$WORK/missing-cabinet.wav" >/dev/null 2>"$WORK/stderr" || rc=$?
+            line=$(cat "$WORK/stderr")
+            check "$label: exit $rc" [ "$rc" -eq 0 ]
+            check "$label: expected one line on stderr: $line" [ "$(wc -l <"$WORK/stderr")" -eq 1 ]
+            check "$label: '$line' does not name the channel, the file and '$says'" \
+                grep -qF "channel A's impulse response '$WORK/$ir' $says" "$WORK/stderr"
+            check "$label: the render is not the one without the cabinet" \
+                [ "$(cksum <"$WORK/missing-cabinet.wav")" = "$(cksum <"$WORK/no-cabinet.wav")" ]
+        done
+    done
+    # A file that loads says nothing.
+    printf '<TrubaxonState format="2"><NonParams><CabFile channel="0" file="0" name="%s" error="0"/></NonParams></TrubaxonState>' \
+        "$WORK/ir.wav" >"$WORK/with-ir.sorv"
+    "$HOST" "$WORK/dry.wav" --preset "$WORK/with-ir.sorv" --set A-cabbutton0=1 --out "$WORK/good-cabinet.wav" >/dev/null 2>"$WORK/stderr" \
+        || fail "preset with a good impulse response: $(cat "$WORK/stderr")"
+    check "preset with a good impulse response: $(cat "$WORK/stderr")" [ ! -s "$WORK/stderr" ]
+
     # The file went to the active channel only, and is kept in the state.
     "$HOST" --channel B --ir "$WORK/ir.wav" --save-preset "$WORK/ir.sorv" "$WORK/dry.wav" >/dev/null
     check "the preset does not name the impulse response" grep -q 'ir.wav' "$WORK/ir.sorv"
@@ -395,6 +452,36 @@ automate)
     done
     check "nothing written by the failed runs" [ ! -e "$WORK/never.wav" ]
 
+    # Times that no sample of the input holds fail the run before anything is rendered, also
+    # where seconds times the rate passes the largest 64-bit integer (2e14 s at 48 kHz) and would
+    # wrap to the start. The input is 4800 frames at 48 kHz: 0.1 s is its end, 0.0999 s its last block.
+    "$RIFF" --out "$WORK/in48.wav" --length-samples 4800 --rate 48000 >/dev/null
+    # time | exit code | what the message says
+    cases=(
+        "2e14|1|at 2e+14 s lies beyond the input's end"
+        "1e300|1|lies beyond the input's end"
+        "0.1|1|lies beyond the input's end"
+        "inf|2|needs a number"
+        "nan|2|needs a number"
+        "-1|2|0 seconds or more"
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r time code says <<<"$c"
+        expect_error "automate at $time s" "$code" "$says" "$WORK/in48.wav" --automate "$time:mute=1" --out "$WORK/never.wav"
+    done
+    check "nothing written by the runs with bad times" [ ! -e "$WORK/never.wav" ]
+    # Just inside the input: the event is taken, in the last block only.
+    "$HOST" "$WORK/in48.wav" --out "$WORK/unmuted.wav" >/dev/null
+    if "$HOST" "$WORK/in48.wav" --automate 0.0999:mute=1 --out "$WORK/muted-late.wav" >/dev/null 2>"$WORK/stderr"; then
+        read -r _ early < <(wav_step_peak "$WORK/muted-late.wav" 0 4608)
+        read -r _ earlyUnmuted < <(wav_step_peak "$WORK/unmuted.wav" 0 4608)
+        read -r _ late < <(wav_step_peak "$WORK/muted-late.wav" 4700 4800)
+        check "mute at 0.0999 s: peak $early before the last block (unmuted $earlyUnmuted), $late at its end" \
+            awk -v a="$early" -v b="$earlyUnmuted" -v l="$late" 'BEGIN { exit !(a == b && a > 0.01 && l < 1e-3 * a) }'
+    else
+        fail "automate just inside the input: $(cat "$WORK/stderr")"
+    fi
+
     # A 220 Hz sine at -26 dBFS, 2 s at 48 kHz: smooth, so a click stands out against its steps.
     perl -e 'for my $i (0 .. 95999) { printf "%.6f ", 0.05 * sin(2 * 3.14159265358979 * 220 * $i / 48000) }' |
         write_pcm16_wav "$WORK/sine.wav" 48000 1
@@ -460,23 +547,6 @@ files)
     # Bad files and names: each failure says what is wrong, a pipe never blocks, and a full disk,
     # a name that is not UTF-8 or a long name never costs an existing file.
 
-    # expect_error LABEL CODE PATTERN ARGS...: one line on stderr, exit CODE, the line matches PATTERN.
-    # A run that hangs (on a pipe, say) is stopped after HOST_TIMEOUT seconds (default 60).
-    expect_error() {
-        local label="$1" code="$2" pattern="$3"
-        shift 3
-        local rc=0
-        timeout ${HOST_TIMEOUT:-60} "$HOST" "$@" >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
-        if [ "$rc" -ne "$code" ]; then
-            fail "$label: exit code $rc, expected $code: $(head -c 300 "$WORK/stderr")"
-        elif [ "$(wc -l <"$WORK/stderr")" -ne 1 ] || [ -s "$WORK/stdout" ]; then
-            fail "$label: expected one line on stderr and none on stdout: $(head -c 300 "$WORK/stderr")"
-        elif ! grep -q -- "$pattern" "$WORK/stderr"; then
-            fail "$label: '$(cat "$WORK/stderr")' does not say '$pattern'"
-        else
-            pass
-        fi
-    }
     leftovers() { find "$1" -name '.trbx-*' | wc -l; }
 
     "$HOST" "$WORK/in.wav" --state-out "$WORK/good.bin" --save-preset "$WORK/good.sorv" >/dev/null
@@ -496,6 +566,12 @@ files)
     printf '<Other format="2"/>' >"$WORK/other.sorv"
     printf '<TrubaxonState format="2" x="caf\xe9"/>' >"$WORK/latin1.sorv"
     perl -e 'print " " x (2 * (1 << 20) + 3)' >"$WORK/large.sorv"
+    # UTF-32 text with its byte-order mark, little- and big-endian (as iconv writes it).
+    perl -e 'local $/; my $t = <STDIN>; print "\xff\xfe\0\0", pack("V*", unpack("C*", $t))' <"$WORK/good.sorv" >"$WORK/utf32le.sorv"
+    perl -e 'local $/; my $t = <STDIN>; print "\0\0\xfe\xff", pack("N*", unpack("C*", $t))' <"$WORK/good.sorv" >"$WORK/utf32be.sorv"
+    # A chunk whose body is binary data that begins with a zero byte, and one of zero bytes only.
+    perl -e 'print "VC2!", pack("V", 64), "\0", map { chr(($_ * 37 + 11) % 256) } 1 .. 63' >"$WORK/garbage-body.bin"
+    perl -e 'print "VC2!", pack("V", 64), "\0" x 64' >"$WORK/zero-body.bin"
 
     # label | option | file | what the message says
     cases=(
@@ -519,6 +595,10 @@ files)
         "preset: another program's|--preset|other.sorv|is not a Trubaxon preset"
         "preset: text not UTF-8|--preset|latin1.sorv|not UTF-8"
         "preset: empty|--preset|empty|is empty"
+        "preset: UTF-32 little-endian|--preset|utf32le.sorv|is not a Trubaxon preset"
+        "preset: UTF-32 big-endian|--preset|utf32be.sorv|is not a Trubaxon preset"
+        "state: garbage body|--state-in|garbage-body.bin|is not a Trubaxon preset or state"
+        "state: body of zero bytes|--state-in|zero-body.bin|is empty"
         "input: a pipe||pipe.sorv|not a regular file"
     )
     for c in "${cases[@]}"; do
@@ -531,6 +611,40 @@ files)
     done
     expect_error "state not restored is said" 1 "the state was not restored" --state-in "$WORK/magic.bin" --list-params
     expect_error "preset not loaded is said" 1 "nothing was loaded" --preset "$WORK/other.sorv" --list-params
+
+    # Inputs that hold fewer frames than their headers declare. A header of 60 bytes that declares
+    # 2^30 - 1 frames is refused from its size, before anything is allocated or read: the run is
+    # limited to far less memory than those frames would take (4 GiB).
+    perl -e 'print "RIFF", pack("V", 36 + 2 * (2**30 - 1)), "WAVE", "fmt ", pack("VvvVVvv", 16, 1, 1, 48000, 96000, 2, 16),
+                   "data", pack("V", 2 * (2**30 - 1)), "\0" x 16' >"$WORK/forged.wav"
+    # A cut real file (24-bit mono, 44-byte header): 9985 of its 12345 frames are left.
+    head -c 30000 "$WORK/in.wav" >"$WORK/cut.wav"
+    # A file with 1000 bytes of other chunk before its 2000 frames, whole and with 100 bytes cut:
+    # only the reads show what is missing.
+    noise_samples 2000 99 | write_pcm16_wav "$WORK/plain.wav" 48000 1
+    perl -e 'local $/; my $w = <STDIN>;
+             print "RIFF", pack("V", length($w) - 8 + 1008), substr($w, 8, 28), "LIST", pack("V", 1000), "x" x 1000, substr($w, 36)' \
+        <"$WORK/plain.wav" >"$WORK/listed.wav"
+    head -c $(($(stat -c %s "$WORK/listed.wav") - 100)) "$WORK/listed.wav" >"$WORK/listed-cut.wav"
+    # input | what the message says
+    cases=(
+        "forged.wav|holds 8 of the 1073741823 frames its header declares"
+        "cut.wav|holds 9985 of the 12345 frames its header declares"
+        "listed-cut.wav|holds 1950 of the 2000 frames its header declares"
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r input says <<<"$c"
+        rc=0
+        (ulimit -v 2000000 && exec "$HOST" "$WORK/$input" --out "$WORK/never.wav") >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
+        said=$(cat "$WORK/stderr")
+        check "input $input: exit $rc, expected 1: $said" [ "$rc" -eq 1 ]
+        check "input $input: '$said' does not say '$says'" \
+            [ "$(wc -l <"$WORK/stderr")" -eq 1 -a "$(grep -cF -- "$says" "$WORK/stderr")" -eq 1 ]
+    done
+    check "a short input was rendered" [ ! -e "$WORK/never.wav" ]
+    "$HOST" "$WORK/listed.wav" --out "$WORK/listed-out.wav" >/dev/null 2>"$WORK/stderr" \
+        || fail "a whole input with another chunk before its audio: $(cat "$WORK/stderr")"
+    check "the whole input with another chunk was not rendered whole" [ "$(wav_info "$WORK/listed-out.wav")" = "2000 1 48000 32" ]
 
     # Permission denied: root is not bound by permissions, so as root the host runs as nobody.
     mkdir -p "$WORK/locked" "$WORK/nobody-home"
