@@ -279,6 +279,48 @@ TEST_F(EditorLooks, FileNameLabelSitsInTheArtworksWindowAndElidesLongNames)
     }
 }
 
+TEST_F(EditorLooks, AMessageAboutALongFileNameStaysWholeAndOnlyTheNameIsCut)
+{
+    auto& panel = irPanel();
+    auto& label = panel.getFileNameLabel(0);
+    const juce::String name = "Greg's jangly Tweed 1x12 ribbon mic at grille edge, off axis take 3 final.wav";
+    const juce::String ellipsis = juce::String::charToString(0x2026);
+    const float room = (float)(label.getWidth() - 12);
+    struct Case
+    {
+        int status;
+        const char* message;
+    };
+    const Case cases[] = { { 1, "File missing or not usable: \"" },
+                           { 2, "File too large: \"" },
+                           { 3, "No readable audio in \"" },
+                           { 4, "Could not load \"" },
+                           { 0, "" } };
+    for (const auto& tc : cases)
+    {
+        panel.setCabFileFullPathName(0, "/nowhere/" + name, tc.status);
+        EXPECT_EQ(label.getText(), juce::String(tc.message) + name + (tc.status == 0 ? "" : "\"")) << tc.status;
+        const auto shown = label.getDisplayedText();
+        EXPECT_TRUE(shown.startsWith(juce::String(tc.message) + "Greg")) << shown;
+        EXPECT_TRUE(shown.endsWith(tc.status == 0 ? ".wav" : ".wav\"")) << shown;
+        EXPECT_EQ(shown.indexOf(ellipsis), shown.lastIndexOf(ellipsis)) << shown;
+        EXPECT_GT(shown.indexOf(ellipsis), juce::String(tc.message).length()) << shown;
+        EXPECT_LE(label.getFont().getStringWidthFloat(shown), room) << shown;
+        // Nothing more of the name would fit: the cut is no larger than it has to be.
+        EXPECT_GT(label.getFont().getStringWidthFloat(shown) + label.getFont().getStringWidthFloat("Wi"), room) << shown;
+    }
+    // A name whose extension leaves no room for its start still shows the whole message and the
+    // extension.
+    panel.setCabFileFullPathName(0, "/nowhere/" + juce::String::repeatedString("W", 60) + ".wav", 1);
+    const auto shown = label.getDisplayedText();
+    EXPECT_TRUE(shown.startsWith("File missing or not usable: \"W")) << shown;
+    EXPECT_TRUE(shown.endsWith(ellipsis + ".wav\"") || shown.endsWith("W.wav\"")) << shown;
+    EXPECT_LE(label.getFont().getStringWidthFloat(shown), room) << shown;
+    // A message set as a whole may be cut anywhere; it is still kept to the width.
+    label.setText(juce::String::repeatedString("No name here ", 10), juce::dontSendNotification);
+    EXPECT_LE(label.getFont().getStringWidthFloat(label.getDisplayedText()), room) << label.getDisplayedText();
+}
+
 TEST_F(EditorLooks, DisabledBrowserButtonsAreDrawnDimmed)
 {
     auto& presets = *root().presetsPanel;
