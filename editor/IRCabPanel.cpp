@@ -5,6 +5,8 @@
 #include "processor/SafeFileIO.h"
 #include "processor/Trubaxon.h"
 
+#include <algorithm>
+
 const juce::String IRCabPanel::cabButtonTooltipString[2] = {
     "Switch the impulse-response cabinet on or off",
     "Switch the hi-cut filter on or off"
@@ -138,37 +140,49 @@ void IRCabPanel::setCabFileFullPathName(int slot, const juce::String& path, int 
     cabFileFullPathNames[slot] = valid ? path : juce::String();
     const auto name = valid ? juce::File(path).getFileName() : juce::String();
 
-    juce::String text;
+    auto& label = fileNameLabels[slot];
     if (name.isEmpty())
-        text = "No impulse-response file loaded";
+        label.setText("No impulse-response file loaded", juce::dontSendNotification);
     else if (status == 0)
     {
-        text = name;
+        label.setTextAroundName({}, name, {});
         setLastSelectedFileName(cabFileFullPathNames[slot]);
     }
     else if (status == 1)
-        text = "File missing or not usable: \"" + name + "\"";
+        label.setTextAroundName("File missing or not usable: \"", name, "\"");
     else if (status == 2)
-        text = "File too large: \"" + name + "\"";
+        label.setTextAroundName("File too large: \"", name, "\"");
     else if (status == 3)
-        text = "No readable audio in \"" + name + "\"";
+        label.setTextAroundName("No readable audio in \"", name, "\"");
     else
-        text = "Could not load \"" + name + "\"";
-    fileNameLabels[slot].setText(text, juce::dontSendNotification);
+        label.setTextAroundName("Could not load \"", name, "\"");
 }
 
 juce::String MiddleElidedLabel::elideMiddle(const juce::Font& font, const juce::String& text, float width)
 {
-    if (font.getStringWidthFloat(text) <= width)
-        return text;
+    return elideMiddle(font, {}, text, {}, width);
+}
+
+juce::String MiddleElidedLabel::elideMiddle(const juce::Font& font, const juce::String& before, const juce::String& name,
+                                            const juce::String& after, float width)
+{
+    const auto whole = before + name + after;
+    if (font.getStringWidthFloat(whole) <= width)
+        return whole;
     const juce::String ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
-    const int length = text.length();
-    // The most characters kept, the end getting the smaller half, whose shortened text fits.
+    const int length = name.length();
+    // The end keeps the extension ("…final.wav"), beyond that the smaller half of what is kept.
+    const int dot = name.lastIndexOfChar('.');
+    const int extension = dot > 0 && length - dot <= 8 ? length - dot : 0;
+    // The most characters kept whose shortened text fits.
     auto shortened = [&](int kept) {
-        const int tail = kept / 2;
-        return text.substring(0, kept - tail) + ellipsis + text.substring(length - tail);
+        const int tail = std::min(kept, std::max(kept / 2, extension));
+        return before + name.substring(0, kept - tail) + ellipsis + name.substring(length - tail) + after;
     };
-    int low = 0, high = length - 1;
+    if (before.isNotEmpty() || after.isNotEmpty())
+        if (font.getStringWidthFloat(shortened(extension)) > width)
+            return elideMiddle(font, {}, whole, {}, width);
+    int low = before.isEmpty() && after.isEmpty() ? 0 : extension, high = length - 1;
     while (low < high)
     {
         const int mid = (low + high + 1) / 2;
@@ -180,10 +194,23 @@ juce::String MiddleElidedLabel::elideMiddle(const juce::Font& font, const juce::
     return shortened(low);
 }
 
+void MiddleElidedLabel::setTextAroundName(const juce::String& before, const juce::String& name, const juce::String& after)
+{
+    textBefore = before;
+    textName = name;
+    textAfter = after;
+    setText(before + name + after, juce::dontSendNotification);
+}
+
 juce::String MiddleElidedLabel::getDisplayedText() const
 {
     const auto area = getBorderSize().subtractedFrom(getLocalBounds());
-    return elideMiddle(getFont(), getText(), static_cast<float>(area.getWidth()));
+    const auto width = static_cast<float>(area.getWidth());
+    const auto text = getText();
+    // A text set otherwise (a message without a name) may be cut anywhere.
+    if (text == textBefore + textName + textAfter)
+        return elideMiddle(getFont(), textBefore, textName, textAfter, width);
+    return elideMiddle(getFont(), text, width);
 }
 
 void MiddleElidedLabel::paint(juce::Graphics& g)

@@ -7,16 +7,28 @@
 #include <memory>
 
 // A one-line label that shortens a text too wide for it in the middle ("Greg's jangly Twe…day.wav"),
-// so that both the start of a file name and its extension stay in sight. getText() keeps the
-// whole text.
+// so that both the start of a file name and its extension stay in sight. A message around a
+// file name ("File too large: "…"") is kept whole: only the name is shortened. getText() keeps
+// the whole text.
 class MiddleElidedLabel : public juce::Label
 {
 public:
     // The text, or as much of its start and end as fits `width` with an ellipsis between them.
     static juce::String elideMiddle(const juce::Font& font, const juce::String& text, float width);
+    // before + name + after, the name alone shortened in the middle, its extension kept, so that
+    // the whole fits `width`. Where even the shortest such name does not fit, the whole text is
+    // shortened instead.
+    static juce::String elideMiddle(const juce::Font& font, const juce::String& before, const juce::String& name,
+                                    const juce::String& after, float width);
+    // Shows before + name + after; a shortened text cuts only the name.
+    void setTextAroundName(const juce::String& before, const juce::String& name, const juce::String& after);
     // What the label draws: its text shortened to the width inside its border.
     juce::String getDisplayedText() const;
     void paint(juce::Graphics& g) override;
+
+private:
+    // The parts given to setTextAroundName; they apply while the label still shows their text.
+    juce::String textBefore, textName, textAfter;
 };
 
 // The impulse-response cabinet: impulse-response and hi-cut switches, the load button with its

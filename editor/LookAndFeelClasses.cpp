@@ -1,6 +1,7 @@
 #include "editor/LookAndFeelClasses.h"
 
 #include "editor/Bitmaps.h"
+#include "editor/SvFonts.h"
 #include "processor/Trubaxon.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colou
     s.setJustification (juce::Justification::centred);
     s.setWordWrap (juce::AttributedString::byWord);
     s.setLineSpacing (0.0f);
-    s.append (text, juce::FontOptions (15.0f, juce::Font::plain), colour);
+    s.append (text, SvFonts::withFallback (juce::FontOptions (15.0f, juce::Font::plain)), colour);
 
     juce::TextLayout layout;
     layout.createLayoutWithBalancedLineLengths (s, 400.0f);
@@ -180,8 +181,19 @@ void LookandFeel_FileBrowser::drawFileBrowserRow (juce::Graphics& g, int width, 
     else
         shownName = file.getFileName();
 
-    juce::LookAndFeel_V2::drawFileBrowserRow (g, width, height, file, shownName, nullptr, {}, {},
+    // The base draws the row and its icon; the name is drawn here, as the base would place it,
+    // in a font that also draws the characters its face lacks (names in other scripts).
+    juce::LookAndFeel_V2::drawFileBrowserRow (g, width, height, file, {}, nullptr, {}, {},
                                               isDirectory, isItemSelected, itemIndex, list);
+
+    const auto colourId = isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                         : juce::DirectoryContentsDisplayComponent::textColourId;
+    auto* listComponent = dynamic_cast<juce::Component*> (&list);
+    g.setColour (listComponent != nullptr ? listComponent->findColour (colourId) : findColour (colourId));
+    g.setFont (SvFonts::withFallback (juce::Font ((float) height * 0.7f)));
+    const int x = 32;
+    const int right = width > 450 && ! isDirectory ? juce::roundToInt ((float) width * 0.7f) : width;
+    g.drawFittedText (shownName, x, 0, right - x, height, juce::Justification::centredLeft, 1);
 }
 
 void LookandFeel_FileBrowser::layoutFileBrowserComponent (juce::FileBrowserComponent& browser,

@@ -12,9 +12,35 @@
 #include "editor/PresetsPanel.h"
 #include "processor/Trubaxon.h"
 
+FadePanel::FadePanel()
+{
+    // JUCE would hand the focus of a click on a component that takes none to its parent: the root
+    // panel or the browser, whose key handling is not the overlay's.
+    setMouseClickGrabsKeyboardFocus(false);
+}
+
 void FadePanel::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0x50000000));
+}
+
+void FadePanel::mouseDown(const juce::MouseEvent&)
+{
+    // The open overlay is the frontmost of the siblings in front of the dimming layer (the root
+    // panel's overlays, the browser's dialog); knob panels the UI sync adds meanwhile lie between,
+    // hidden under it. It keeps the focus where it already holds it, in its text field say.
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+    for (int i = parent->getNumChildComponents(); --i > parent->getIndexOfChildComponent(this);)
+    {
+        auto* overlay = parent->getChildComponent(i);
+        if (!overlay->isVisible())
+            continue;
+        if (!overlay->hasKeyboardFocus(true))
+            overlay->grabKeyboardFocus();
+        return;
+    }
 }
 
 MainPanel::MainPanel(juce::AudioProcessorValueTreeState& state, const ParameterIds& ids, ProcessorActions actions)

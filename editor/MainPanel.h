@@ -19,10 +19,13 @@ class AmpSelectPanel;
 class CabSelectPanel;
 
 // The dimming layer behind an open overlay; it swallows the clicks meant for the controls behind.
+// A click on it leaves the keyboard with the overlay, so that Escape still closes it.
 class FadePanel : public juce::Component
 {
 public:
+    FadePanel();
     void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent&) override;
 };
 
 // The root of the editor: draws the background, owns every panel, the dimming layer, the

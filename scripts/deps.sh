@@ -6,7 +6,8 @@
 # FreeType, GTK and codec headers JUCE compiles against), the codec libraries we link ourselves,
 # GoogleTest and Google Benchmark. Checks: lv2ls (lilv-utils) lists the built LV2 bundle, and a
 # second LV2 host is built on lilv and the LV2 headers (liblilv-dev, lv2-dev); Xvfb
-# and a font for anything that needs a display. Clang with its runtimes: the address-sanitizer
+# and fonts for anything that needs a display, one of them (Droid Sans Fallback, the small one)
+# with the Chinese and Japanese characters that names may hold. Clang with its runtimes: the address-sanitizer
 # build, which also builds the libFuzzer targets.
 TRUBAXON_DEBIAN_PACKAGES=(
     cmake make g++ pkg-config
@@ -17,7 +18,7 @@ TRUBAXON_DEBIAN_PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libgtest-dev googletest libbenchmark-dev
     lilv-utils liblilv-dev lv2-dev
-    xvfb xauth fonts-dejavu-core fontconfig-config
+    xvfb xauth fonts-dejavu-core fonts-droid-fallback fontconfig-config
     clang libclang-rt-14-dev
 )
 

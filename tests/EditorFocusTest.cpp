@@ -90,6 +90,31 @@ protected:
         ASSERT_EQ(focused(), &presets());
     }
 
+    // A click of the left mouse button at a point of the window, as the window system delivers it.
+    void click(juce::Point<int> inWindow)
+    {
+        const auto at = inWindow.toFloat();
+        const auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               time + 40);
+        pump(50);
+    }
+    // A point of the window where the given component is the one hit, outside `notIn`.
+    juce::Point<int> pointOn(juce::Component& target, juce::Rectangle<int> notIn = {})
+    {
+        const auto area = editor->getLocalArea(&target, target.getLocalBounds());
+        for (int y = area.getY() + 4; y < area.getBottom(); y += 7)
+            for (int x = area.getX() + 4; x < area.getRight(); x += 7)
+                if (!notIn.contains(x, y) && editor->getComponentAt(x, y) == &target)
+                    return { x, y };
+        ADD_FAILURE() << "no point of the window hits " << nameOf(&target);
+        return {};
+    }
+    juce::Rectangle<int> areaOf(juce::Component& c) { return editor->getLocalArea(&c, c.getLocalBounds()); }
+
     juce::ComponentPeer* peer = nullptr;
 };
 } // namespace
@@ -200,4 +225,75 @@ TEST_F(EditorOnScreen, SaveAsTypingReplacesTheOfferedName)
     pump(50);
     EXPECT_TRUE(preset("Lead").existsAsFile());
     EXPECT_TRUE(tone.existsAsFile());
+}
+
+TEST_F(EditorOnScreen, EscapeClosesAnOverlayAfterAClickBesideIt)
+{
+    // The click lands on the dimming layer behind the overlay (the wood beside it): Escape must
+    // still reach the overlay in front.
+    struct Case
+    {
+        const char* how;
+        std::function<void()> open;
+        std::function<juce::Component&()> overlay;
+    };
+    const Case cases[] = {
+        { "information overlay", [this] { openInfo(); }, [this]() -> juce::Component& { return *root().infoPanel; } },
+        { "presets browser", [this] { openBrowser(); }, [this]() -> juce::Component& { return presets(); } },
+        // The host changes the model while the browser is open: the new knob panel lies between
+        // the dimming layer and the browser, hidden under the browser.
+        { "presets browser, model changed meanwhile",
+          [this] {
+              openBrowser();
+              setPlain(*processor, ids().selectedAmpIds[0], 3.0f);
+              tick();
+              ASSERT_NE(dynamic_cast<OstraPanel*>(root().ampPanel.get()), nullptr);
+              ASSERT_GT(root().getIndexOfChildComponent(root().ampPanel.get()),
+                        root().getIndexOfChildComponent(root().fadePanel.get()));
+          },
+          [this]() -> juce::Component& { return presets(); } },
+    };
+    for (const auto& tc : cases)
+    {
+        tc.open();
+        if (HasFatalFailure())
+            return;
+        for (int clicks = 1; clicks <= 2; ++clicks)
+            click(pointOn(*root().fadePanel, areaOf(tc.overlay())));
+        EXPECT_TRUE(tc.overlay().isVisible()) << tc.how;
+        EXPECT_TRUE(tc.overlay().hasKeyboardFocus(true)) << tc.how << ": " << nameOf(focused());
+        EXPECT_TRUE(press(juce::KeyPress::escapeKey)) << tc.how;
+        pump(20);
+        EXPECT_FALSE(tc.overlay().isVisible()) << tc.how;
+        EXPECT_FALSE(root().fadePanel->isVisible()) << tc.how;
+        EXPECT_EQ(focused(), &root()) << tc.how << ": " << nameOf(focused());
+        expectKeysLeaveMuteAlone(tc.how);
+    }
+}
+
+TEST_F(EditorOnScreen, EscapeClosesTheBrowsersDialogAfterAClickBesideIt)
+{
+    // Beside the dialog lies the browser's own dimming layer, and beyond the browser the root
+    // panel's: after a click on either, Escape closes the dialog and leaves the browser open.
+    for (bool onRootLayer : { false, true })
+    {
+        const auto how = onRootLayer ? "click beside the browser" : "click beside the dialog";
+        openBrowser();
+        if (HasFatalFailure())
+            return;
+        presets().openDialogPanel(PresetsDialogPanel::newFolderMode, "", false);
+        ASSERT_TRUE(presets().dialog->nameEditor.hasKeyboardFocus(false));
+        if (onRootLayer)
+            click(pointOn(*root().fadePanel, areaOf(presets())));
+        else
+            click(pointOn(presets().fadePanel, areaOf(*presets().dialog)));
+        EXPECT_TRUE(presets().dialog->hasKeyboardFocus(true)) << how << ": " << nameOf(focused());
+        EXPECT_TRUE(press(juce::KeyPress::escapeKey)) << how;
+        pump(50);
+        EXPECT_FALSE(presets().dialog->isVisible()) << how;
+        EXPECT_TRUE(presets().isVisible()) << how;
+        EXPECT_EQ(focused(), &presets()) << how << ": " << nameOf(focused());
+        EXPECT_TRUE(press(juce::KeyPress::escapeKey)) << how;
+        EXPECT_FALSE(presets().isVisible()) << how;
+    }
 }

@@ -279,6 +279,140 @@ TEST_F(EditorLooks, FileNameLabelSitsInTheArtworksWindowAndElidesLongNames)
     }
 }
 
+TEST_F(EditorLooks, AMessageAboutALongFileNameStaysWholeAndOnlyTheNameIsCut)
+{
+    auto& panel = irPanel();
+    auto& label = panel.getFileNameLabel(0);
+    const juce::String name = "Greg's jangly Tweed 1x12 ribbon mic at grille edge, off axis take 3 final.wav";
+    const juce::String ellipsis = juce::String::charToString(0x2026);
+    const float room = (float)(label.getWidth() - 12);
+    struct Case
+    {
+        int status;
+        const char* message;
+    };
+    const Case cases[] = { { 1, "File missing or not usable: \"" },
+                           { 2, "File too large: \"" },
+                           { 3, "No readable audio in \"" },
+                           { 4, "Could not load \"" },
+                           { 0, "" } };
+    for (const auto& tc : cases)
+    {
+        panel.setCabFileFullPathName(0, "/nowhere/" + name, tc.status);
+        EXPECT_EQ(label.getText(), juce::String(tc.message) + name + (tc.status == 0 ? "" : "\"")) << tc.status;
+        const auto shown = label.getDisplayedText();
+        EXPECT_TRUE(shown.startsWith(juce::String(tc.message) + "Greg")) << shown;
+        EXPECT_TRUE(shown.endsWith(tc.status == 0 ? ".wav" : ".wav\"")) << shown;
+        EXPECT_EQ(shown.indexOf(ellipsis), shown.lastIndexOf(ellipsis)) << shown;
+        EXPECT_GT(shown.indexOf(ellipsis), juce::String(tc.message).length()) << shown;
+        EXPECT_LE(label.getFont().getStringWidthFloat(shown), room) << shown;
+        // Nothing more of the name would fit: the cut is no larger than it has to be.
+        EXPECT_GT(label.getFont().getStringWidthFloat(shown) + label.getFont().getStringWidthFloat("Wi"), room) << shown;
+    }
+    // A name whose extension leaves no room for its start still shows the whole message and the
+    // extension.
+    panel.setCabFileFullPathName(0, "/nowhere/" + juce::String::repeatedString("W", 60) + ".wav", 1);
+    const auto shown = label.getDisplayedText();
+    EXPECT_TRUE(shown.startsWith("File missing or not usable: \"W")) << shown;
+    EXPECT_TRUE(shown.endsWith(ellipsis + ".wav\"") || shown.endsWith("W.wav\"")) << shown;
+    EXPECT_LE(label.getFont().getStringWidthFloat(shown), room) << shown;
+    // A message set as a whole may be cut anywhere; it is still kept to the width.
+    label.setText(juce::String::repeatedString("No name here ", 10), juce::dontSendNotification);
+    EXPECT_LE(label.getFont().getStringWidthFloat(label.getDisplayedText()), room) << label.getDisplayedText();
+}
+
+TEST_F(EditorLooks, NamesInOtherScriptsAreDrawnWithAFaceThatHasTheirCharacters)
+{
+    // Where the system has a font with Japanese characters (scripts/deps.sh installs one).
+    bool systemHasCjk = false;
+    for (const auto& family : juce::Font::findAllTypefaceNames())
+        systemHasCjk = systemHasCjk || family.contains("CJK") || family == "Droid Sans Fallback";
+    if (!systemHasCjk)
+        GTEST_SKIP() << "no system font with Japanese characters";
+
+    // "ギターの音" (the sound of a guitar); U+FDD0 is mapped by no font, so every face draws its
+    // missing-glyph box for it.
+    const juce::juce_wchar japanese[] = { 0x30AE, 0x30BF, 0x30FC, 0x306E, 0x97F3 };
+    const juce::juce_wchar unmapped = 0xFDD0;
+    juce::String name = "Lead ";
+    for (auto c : japanese)
+        name += juce::String::charToString(c);
+
+    // The faces the texts are drawn in have a glyph of their own for every character.
+    const juce::Font fonts[] = { SvFonts::resolve(juce::FontOptions("Arial", 15.0f, juce::Font::plain)),
+                                 SvFonts::resolve(juce::FontOptions("Arial", 15.0f, juce::Font::bold)),
+                                 SvFonts::withFallback(juce::Font(14.0f)) };
+    for (const auto& font : fonts)
+        for (auto c : name)
+            EXPECT_TRUE(SvFonts::drawsCharacter(*font.getTypefacePtr(), c))
+                << font.getTypefaceName() << " " << font.getTypefaceStyle() << " U+" << juce::String::toHexString((int)c);
+    EXPECT_FALSE(SvFonts::drawsCharacter(*fonts[0].getTypefacePtr(), unmapped));
+
+    // Drawn by the real components, each character looks like itself: not like the box drawn for
+    // a character no font has, and not like another character (missing-glyph boxes would all be
+    // alike), in every place a name shows.
+    auto& presets = *root().presetsPanel;
+    auto& label = irPanel().getFileNameLabel(0);
+    auto* list = presets.browser->getDisplayComponent();
+    ASSERT_NE(list, nullptr);
+    using Render = std::function<juce::Image(const juce::String&)>;
+    auto snapshot = [](juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f); };
+    struct Case
+    {
+        const char* where;
+        Render render;
+    };
+    const Case cases[] = {
+        { "presets list row",
+          [&](const juce::String& text) {
+              juce::Image image(juce::Image::ARGB, 300, 20, true);
+              juce::Graphics g(image);
+              // What the browser's tree asks of its look for each row.
+              presets.fileBrowserLookAndFeel.drawFileBrowserRow(g, 300, 20, juce::File("/nowhere/" + text + ".sorv"), {},
+                                                                nullptr, {}, {}, false, false, 0, *list);
+              return image;
+          } },
+        { "dialog name field",
+          [&](const juce::String& text) {
+              presets.openDialogPanel(PresetsDialogPanel::renameMode, text, false);
+              return snapshot(presets.dialog->nameEditor);
+          } },
+        { "dialog message",
+          [&](const juce::String& text) {
+              presets.openDialogPanel(PresetsDialogPanel::renameMode, "Tone", false);
+              presets.dialog->showProblem("A preset named " + text + " exists");
+              return snapshot(presets.dialog->problemLabel);
+          } },
+        { "cabinet file label",
+          [&](const juce::String& text) {
+              irPanel().setCabFileFullPathName(0, "/nowhere/" + text + ".wav", 1);
+              return snapshot(label);
+          } },
+    };
+    auto same = [](const juce::Image& a, const juce::Image& b) {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                    return false;
+        return true;
+    };
+    for (const auto& tc : cases)
+    {
+        const auto box = tc.render(juce::String::charToString(unmapped));
+        std::vector<juce::Image> drawn;
+        for (auto c : japanese)
+        {
+            drawn.push_back(tc.render(juce::String::charToString(c)));
+            EXPECT_FALSE(same(drawn.back(), box)) << tc.where << ": U+" << juce::String::toHexString((int)c);
+            for (size_t i = 0; i + 1 < drawn.size(); ++i)
+                EXPECT_FALSE(same(drawn.back(), drawn[i])) << tc.where << ": U+" << juce::String::toHexString((int)c);
+        }
+        writePng(tc.render(name), "other-script-" + juce::String(tc.where).replaceCharacter(' ', '-') + ".png");
+    }
+}
+
 TEST_F(EditorLooks, DisabledBrowserButtonsAreDrawnDimmed)
 {
     auto& presets = *root().presetsPanel;
