@@ -625,7 +625,9 @@ TEST_F(PresetsDialog, MessagesNameFilesBelowThePresetsFolderAndBreakBetweenNames
     const auto font = d.problemLabel.getFont();
     const float width = d.problemLabel.lineWidth();
     const juce::String longWord = juce::String::repeatedString("Lead", 20);
-    for (const auto& message : { saveMessage, "Not renamed: a preset named \"" + longWord + "/x\" exists" })
+    const juce::String messages[] { saveMessage, "Not renamed: the folder \"Gig/Rhythm/Clean/Crunchy/Heavy/Lead/Solo\" does not exist",
+                                    "Not renamed: a preset named \"" + longWord + "/x\" exists" };
+    for (const auto& message : messages)
     {
         SCOPED_TRACE(message);
         const auto lines = PresetsDialogPanel::breakIntoLines(message, font, width);
