@@ -412,6 +412,7 @@ TEST_F(PresetsBrowser, FileActionsWorkInTheBrowsersFolder)
     EXPECT_FALSE(presetsDir.getChildFile("a").exists());
     EXPECT_TRUE(trash.getChildFile("a").getChildFile("b").isDirectory());
     trash.getChildFile("a").deleteRecursively();
+    trash.getSiblingFile("info").getChildFile("a.trashinfo").deleteFile();
 }
 
 TEST_F(PresetsBrowser, LoadClosesTheBrowserOnlyWhenSomethingLoaded)

@@ -270,7 +270,6 @@ TEST_F(EditorFileMessages, EveryRefusedActionKeepsTheDialogOpenWithItsCause)
     ReadOnlyFolder readOnlyCalls(presetsDir);
     const auto defaultSave = presets().processorActions.savePresetToFileWithResult;
     const auto trashFiles = PresetTrash::homeTrash().getChildFile("files");
-    ASSERT_TRUE(trashFiles.createDirectory());
 
     for (const auto& tc : cases)
     {
@@ -285,6 +284,8 @@ TEST_F(EditorFileMessages, EveryRefusedActionKeepsTheDialogOpenWithItsCause)
         ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, presetsDir.getChildFile("Live/set.sorv")));
         setPlain(*processor, ids().selectedAmpIds[0], 1.0f); // a save writes other bytes than B's
         ASSERT_TRUE(presetsDir.getChildFile("Empty").createDirectory());
+        PresetTrash::homeTrash().deleteRecursively();
+        ASSERT_TRUE(trashFiles.createDirectory());
         ASSERT_TRUE(trashFiles.getChildFile("A.sorv").replaceWithText("trashed before"));
         const auto highlighted = juce::String(tc.highlighted).isEmpty() ? juce::File() : presetsDir.getChildFile(tc.highlighted);
         if (highlighted != juce::File())
@@ -340,8 +341,6 @@ TEST_F(EditorFileMessages, EveryRefusedActionKeepsTheDialogOpenWithItsCause)
             {
                 EXPECT_TRUE(presetsDir.getChildFile(made).exists()) << made;
             }
-            trashFiles.deleteRecursively();
-            ASSERT_TRUE(trashFiles.createDirectory());
             continue;
         }
         EXPECT_TRUE(message.contains(tc.said)) << message;
@@ -351,4 +350,5 @@ TEST_F(EditorFileMessages, EveryRefusedActionKeepsTheDialogOpenWithItsCause)
         EXPECT_EQ(snapshotOf(presetsDir), before);
         EXPECT_EQ(snapshotOf(trashFiles), trashBefore);
     }
+    PresetTrash::homeTrash().deleteRecursively();
 }
