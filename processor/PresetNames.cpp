@@ -82,14 +82,14 @@ juce::String existing(const juce::File& presetsRoot, const juce::File& entry)
 // The first entry on the way to `entry` that is missing or is no folder.
 juce::File firstObstacle(const juce::File& entry)
 {
-    auto existing = entry.getParentDirectory();
-    auto below = existing;
-    while (!existing.exists() && existing.getParentDirectory() != existing)
+    auto reached = entry.getParentDirectory();
+    auto below = reached;
+    while (!reached.exists() && reached.getParentDirectory() != reached)
     {
-        below = existing;
-        existing = existing.getParentDirectory();
+        below = reached;
+        reached = reached.getParentDirectory();
     }
-    return existing.isDirectory() ? below : existing;
+    return reached.isDirectory() ? below : reached;
 }
 
 juce::String obstacleMessage(const juce::File& presetsRoot, const juce::File& entry)
