@@ -48,29 +48,63 @@ juce::String failure(const juce::String& what, int error)
 {
     return what + " (" + juce::String(std::strerror(error)) + ")";
 }
+
+// The longest file name the trash's info folder takes (255 on the usual file systems).
+size_t longestName(const juce::File& folder)
+{
+    const long n = ::pathconf(folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    return n > 0 ? (size_t)n : 255;
+}
 } // namespace
 
-juce::String moveToTrash(const juce::File& entry)
+juce::String shortenedToBytes(const juce::String& text, size_t maxBytes)
+{
+    const auto* bytes = text.toRawUTF8();
+    size_t n = std::strlen(bytes);
+    if (n <= maxBytes)
+        return text;
+    n = maxBytes;
+    // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+    while (n > 0 && ((unsigned char)bytes[n] & 0xc0) == 0x80)
+        --n;
+    return juce::String::fromUTF8(bytes, (int)n);
+}
+
+juce::String moveToTrash(const juce::File& entry, SafeFileIO::FileSystemCalls& calls)
 {
     if (entry.getFullPathName().isEmpty() || !entry.exists())
-        return "It no longer exists.";
+        return "it no longer exists";
 
     const auto trash = homeTrash();
     const auto files = trash.getChildFile("files");
     const auto info = trash.getChildFile("info");
     trash.getParentDirectory().createDirectory();
     if (!makeFolder(trash) || !makeFolder(files) || !makeFolder(info))
-        return failure("Cannot create the trash folder", errno);
+        return failure("the trash folder cannot be made", errno);
 
     const bool isFolder = entry.isDirectory();
-    const auto stem = isFolder ? entry.getFileName() : entry.getFileNameWithoutExtension();
-    const auto extension = isFolder ? juce::String() : entry.getFileExtension();
+    auto stem = isFolder ? entry.getFileName() : entry.getFileNameWithoutExtension();
+    auto extension = isFolder ? juce::String() : entry.getFileExtension();
     const auto contents = "[Trash Info]\nPath=" + escapePath(entry.getFullPathName()) + "\nDeletionDate="
                           + juce::Time::getCurrentTime().formatted("%Y-%m-%dT%H:%M:%S") + "\n";
 
+    // "<name>.trashinfo" must fit the info folder's limit, also with a number added: the name in
+    // the trash only has to be unique (the info file keeps the original path), so its stem is
+    // shortened there instead.
+    static constexpr size_t infoSuffixBytes = 10; // ".trashinfo"
+    const size_t nameMax = longestName(info);
+    // An extension that leaves no room for a stem and a number is counted as part of the stem.
+    if ((size_t)extension.getNumBytesAsUTF8() + infoSuffixBytes + 16 > nameMax)
+    {
+        stem = entry.getFileName();
+        extension = {};
+    }
+
     for (int n = 1; n <= 10000; ++n)
     {
-        const auto name = n == 1 ? entry.getFileName() : stem + " " + juce::String(n) + extension;
+        const auto number = n == 1 ? juce::String() : " " + juce::String(n);
+        const size_t room = nameMax - infoSuffixBytes - (size_t)number.getNumBytesAsUTF8() - (size_t)extension.getNumBytesAsUTF8();
+        const auto name = shortenedToBytes(stem, room) + number + extension;
         const auto target = files.getChildFile(name);
         const auto infoFile = info.getChildFile(name + ".trashinfo");
         if (target.exists() || infoFile.exists())
@@ -83,7 +117,7 @@ juce::String moveToTrash(const juce::File& entry)
         {
             if (errno == EEXIST)
                 continue;
-            return failure("Cannot write to the trash", errno);
+            return failure("the trash cannot be written", errno);
         }
         const auto* bytes = contents.toRawUTF8();
         const auto size = std::strlen(bytes);
@@ -93,26 +127,33 @@ juce::String moveToTrash(const juce::File& entry)
         {
             const int error = errno;
             infoFile.deleteFile();
-            return failure("Cannot write to the trash", error);
+            return failure("the trash cannot be written", error);
         }
 
-        if (::rename(entry.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        // Never onto an entry that appeared in the trash meanwhile.
+        const int error = SafeFileIO::renameWithoutReplacing(entry, target, calls);
+        if (error == 0)
             return {};
-
-        const int error = errno;
         infoFile.deleteFile();
+        if (error == EEXIST)
+            continue;
         if (error == EXDEV)
-            return "The trash is on another drive than the presets.";
-        return failure("Cannot move it to the trash", error);
+            return "the trash is on another drive than the presets";
+        return std::strerror(error);
     }
-    return "The trash holds too many entries of this name.";
+    return "the trash holds too many entries of this name";
 }
 #else
-juce::String moveToTrash(const juce::File& entry)
+juce::String shortenedToBytes(const juce::String& text, size_t maxBytes)
+{
+    return text.getNumBytesAsUTF8() <= maxBytes ? text : juce::String::fromUTF8(text.toRawUTF8(), (int)maxBytes);
+}
+
+juce::String moveToTrash(const juce::File& entry, SafeFileIO::FileSystemCalls&)
 {
     if (entry.getFullPathName().isEmpty() || !entry.exists())
-        return "It no longer exists.";
-    return entry.moveToTrash() ? juce::String() : juce::String("Cannot move it to the trash.");
+        return "it no longer exists";
+    return entry.moveToTrash() ? juce::String() : juce::String("the system refused it");
 }
 #endif
 } // namespace PresetTrash

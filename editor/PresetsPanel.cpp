@@ -86,6 +86,7 @@ PresetsPanel::PresetsPanel(MainPanel& owner, ProcessorActions actions)
     actionButtons[loadAction].setEnabled(false);
 
     browser->addListener(this);
+    browser->getDisplayComponent()->directoryContentsList.addChangeListener(&listRestorer);
     fadePanel.setAlwaysOnTop(false);
     addChildComponent(fadePanel);
     setWantsKeyboardFocus(true);
@@ -95,6 +96,8 @@ PresetsPanel::PresetsPanel(MainPanel& owner, ProcessorActions actions)
 PresetsPanel::~PresetsPanel()
 {
     removeKeyListener(this);
+    stopRestoring();
+    browser->getDisplayComponent()->directoryContentsList.removeChangeListener(&listRestorer);
     browser->removeListener(this);
     dialog.reset();
     browser->setLookAndFeel(nullptr);
@@ -146,6 +149,9 @@ void PresetsPanel::selectionChanged()
 {
     const auto f = getHighlightedFile();
     const bool any = f != juce::File();
+    // A highlight the user chose while a refresh was putting the old one back wins.
+    if (any && f != highlightToRestore)
+        highlightToRestore = juce::File();
     actionButtons[deleteAction].setEnabled(any);
     actionButtons[renameAction].setEnabled(any);
     actionButtons[loadAction].setEnabled(any && !f.isDirectory());
@@ -153,7 +159,113 @@ void PresetsPanel::selectionChanged()
 
 void PresetsPanel::browserRootChanged(const juce::File&)
 {
+    // Another folder's tree: nothing of the old one is put back.
+    foldersToOpen.clear();
+    highlightToRestore = juce::File();
     upButton.setEnabled(!browser->getRoot().getFullPathName().equalsIgnoreCase(Trubaxon::getDefaultPresetsDirFullPath()));
+    selectionChanged();
+}
+
+void PresetsPanel::visibilityChanged()
+{
+    // Presets copied in or removed while the browser was closed show when it opens.
+    if (isVisible())
+        refreshList();
+}
+
+namespace
+{
+// The open folders of the tree, by full path, as far as they are shown.
+void collectOpenFolders(juce::TreeViewItem& item, juce::StringArray& paths)
+{
+    for (int i = 0; i < item.getNumSubItems(); ++i)
+        if (auto* sub = item.getSubItem(i); sub != nullptr && sub->isOpen())
+        {
+            paths.add(sub->getUniqueName());
+            collectOpenFolders(*sub, paths);
+        }
+}
+} // namespace
+
+void PresetsPanel::refreshList()
+{
+    auto* tree = dynamic_cast<juce::FileTreeComponent*>(browser->getDisplayComponent());
+    // A refresh during a refresh keeps what the first one still has to put back.
+    if (tree != nullptr && !isRestoringList())
+    {
+        foldersToOpen.clear();
+        if (auto* rootItem = tree->getRootItem())
+            collectOpenFolders(*rootItem, foldersToOpen);
+        highlightToRestore = getHighlightedFile();
+    }
+    listRead = false;
+    browser->refresh();
+}
+
+void PresetsPanel::listWasRead()
+{
+    // Also after the browser's own refreshes: the buttons follow what is highlighted after it.
+    if (browser->getDisplayComponent()->directoryContentsList.isStillLoading())
+        return;
+    listRead = true;
+    restoreStepsLeft = 100; // at most two seconds: an entry that never shows is given up
+    listRestorer.startTimer(20);
+}
+
+void PresetsPanel::stopRestoring()
+{
+    listRestorer.stopTimer();
+    foldersToOpen.clear();
+    highlightToRestore = juce::File();
+}
+
+void PresetsPanel::restoreListStep()
+{
+    auto* tree = dynamic_cast<juce::FileTreeComponent*>(browser->getDisplayComponent());
+    auto* rootItem = tree != nullptr ? tree->getRootItem() : nullptr;
+    if (rootItem == nullptr || --restoreStepsLeft < 0)
+    {
+        stopRestoring();
+        selectionChanged();
+        return;
+    }
+    if (!listRead)
+        return; // refreshed again meanwhile: wait for that reading
+
+    // What is gone from the disk is not waited for.
+    for (int i = foldersToOpen.size(); --i >= 0;)
+        if (!juce::File(foldersToOpen[i]).isDirectory())
+            foldersToOpen.remove(i);
+    if (!highlightToRestore.exists())
+        highlightToRestore = juce::File();
+
+    // The items shown so far: open the folders to open (their entries show once read), and
+    // highlight the entry again when its item is there.
+    juce::Array<juce::TreeViewItem*> pending { rootItem };
+    while (!pending.isEmpty())
+    {
+        auto* item = pending.removeAndReturn(pending.size() - 1);
+        for (int i = 0; i < item->getNumSubItems(); ++i)
+        {
+            auto* sub = item->getSubItem(i);
+            const auto path = sub->getUniqueName();
+            if (foldersToOpen.contains(path))
+            {
+                foldersToOpen.removeString(path);
+                sub->setOpen(true);
+            }
+            if (highlightToRestore != juce::File() && juce::File(path) == highlightToRestore)
+            {
+                highlightToRestore = juce::File();
+                sub->setSelected(true, true);
+            }
+            if (sub->isOpen())
+                pending.add(sub);
+        }
+    }
+
+    if (foldersToOpen.isEmpty() && highlightToRestore == juce::File())
+        stopRestoring();
     selectionChanged();
 }
 
@@ -218,12 +330,12 @@ juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, co
             if (problem.isEmpty() && processorActions.savePresetToFileWithResult)
             {
                 if (const auto saved = processorActions.savePresetToFileWithResult(file); saved.failed())
-                    problem = "Not saved: " + saved.getErrorMessage();
+                    problem = "Not saved: " + PresetNames::withShortPaths(presetsRoot, saved.getErrorMessage());
             }
             else if (problem.isEmpty() && processorActions.savePresetToFile)
                 processorActions.savePresetToFile(file);
         }
-        browser->refresh();
+        refreshList();
         break;
     case PresetsDialogPanel::loadMode:
         if (processorActions.loadPresetFromFileWithStatus)
@@ -238,26 +350,30 @@ juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, co
             closeBrowser();
         break;
     case PresetsDialogPanel::trashMode:
-        if (highlighted.getFullPathName().isNotEmpty() && highlighted.exists())
-            if (const auto failure = PresetTrash::moveToTrash(highlighted); failure.isNotEmpty())
-                problem = "Not moved to the trash. " + failure;
-        browser->refresh();
+        if (const auto failure = PresetTrash::moveToTrash(highlighted, *fileCalls); failure.isNotEmpty())
+            problem = "Not moved to the trash: " + failure;
+        refreshList();
         break;
     case PresetsDialogPanel::newFolderMode:
         // An empty text names the browser's folder itself, which exists: nothing is created.
         if (text.isNotEmpty())
             if (const auto folder = PresetNames::fileInFolder(presetsRoot, folderPath, text, {}, problem); problem.isEmpty())
-                folder.createDirectory();
-        browser->refresh();
+                problem = PresetNames::createFolder(presetsRoot, folder, *fileCalls);
+        refreshList();
         break;
     case PresetsDialogPanel::renameMode:
     {
         if (text.isEmpty())
             break;
+        // Never onto an existing entry: that one would be lost without a trace.
         const auto suffix = highlighted.isDirectory() ? juce::String() : Trubaxon::fileSuffix;
-        if (const auto target = PresetNames::fileInFolder(presetsRoot, folderPath, text, suffix, problem); problem.isEmpty())
-            highlighted.moveFileTo(target);
-        browser->refresh();
+        const auto target = PresetNames::fileInFolder(presetsRoot, folderPath, text, suffix, problem);
+        if (problem.isEmpty())
+            problem = PresetNames::renameEntry(presetsRoot, highlighted, target, *fileCalls);
+        refreshList();
+        // The entry stays highlighted under its new name.
+        if (problem.isEmpty())
+            highlightToRestore = target;
         break;
     }
     default:
@@ -458,21 +574,97 @@ void PresetsDialogPanel::fitName()
     }
 }
 
+juce::StringArray PresetsDialogPanel::breakIntoLines(const juce::String& message, const juce::Font& font, float width)
+{
+    // Pieces that end after a space or a "/": a line breaks only between them, so a path breaks
+    // at its separators, never inside a name, unless a single piece is wider than a line.
+    juce::StringArray pieces;
+    juce::String piece;
+    for (auto p = message.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        piece += *p;
+        if (*p == ' ' || *p == '/')
+        {
+            pieces.add(piece);
+            piece.clear();
+        }
+    }
+    if (piece.isNotEmpty())
+        pieces.add(piece);
+
+    juce::StringArray lines;
+    juce::String line;
+    const auto fits = [&](const juce::String& text) { return font.getStringWidthFloat(text.trimEnd()) <= width; };
+    for (auto next : pieces)
+    {
+        if (fits(line + next))
+        {
+            line += next;
+            continue;
+        }
+        if (line.isNotEmpty())
+            lines.add(line.trimEnd());
+        line.clear();
+        // A piece wider than a line on its own is cut where the line is full.
+        while (!fits(next))
+        {
+            int n = 1;
+            while (n < next.length() && fits(next.substring(0, n + 1)))
+                ++n;
+            lines.add(next.substring(0, n));
+            next = next.substring(n);
+        }
+        line = next;
+    }
+    if (line.trimEnd().isNotEmpty())
+        lines.add(line.trimEnd());
+    return lines;
+}
+
+void PresetsDialogPanel::MessageLabel::paint(juce::Graphics& g)
+{
+    const auto area = getBorderSize().subtractedFrom(getLocalBounds());
+    const auto labelFont = getFont();
+    const auto lines = breakIntoLines(getText(), labelFont, (float)area.getWidth());
+    g.setColour(findColour(juce::Label::textColourId));
+    g.setFont(labelFont);
+    const int lineHeight = (int)std::ceil(labelFont.getHeight());
+    int y = area.getCentreY() - lineHeight * lines.size() / 2;
+    for (const auto& line : lines)
+    {
+        g.drawText(line, area.getX(), y, area.getWidth(), lineHeight, juce::Justification::centred, false);
+        y += lineHeight;
+    }
+}
+
 void PresetsDialogPanel::showProblem(const juce::String& message)
 {
-    const auto font = problemLabel.getFont();
-    juce::GlyphArrangement lines;
-    lines.addJustifiedText(font, message, 0.0f, 0.0f, (float)(getWidth() - 28 - 10), juce::Justification::centred);
-    const int height = (int)std::ceil(lines.getBoundingBox(0, -1, true).getHeight()) + 4;
     problemLabel.setText(message, juce::dontSendNotification);
     problemLabel.setTooltip(message);
     problemLabel.setVisible(true);
-    problemHeight = juce::jlimit(0, 60, height);
+    // The label's width is known before its height: place it, then make room for its lines.
+    problemLabel.setSize(getWidth() - 28, problemLabel.getHeight());
+    const auto lines = breakIntoLines(message, problemLabel.getFont(), problemLabel.lineWidth());
+    const int lineHeight = (int)std::ceil(problemLabel.getFont().getHeight());
+    problemHeight = juce::jlimit(0, 60, lineHeight * lines.size() + problemLabel.getBorderSize().getTopAndBottom() + 2);
+    relayout();
+}
+
+void PresetsDialogPanel::hideProblem()
+{
+    if (!problemLabel.isVisible())
+        return;
+    problemLabel.setVisible(false);
+    problemLabel.setText({}, juce::dontSendNotification);
+    problemLabel.setTooltip({});
+    problemHeight = 0;
     relayout();
 }
 
 void PresetsDialogPanel::textEditorTextChanged(juce::TextEditor&)
 {
+    // The message was about the name as it stood: the first edit takes it away.
+    hideProblem();
     fitName();
 }
 

@@ -3,6 +3,7 @@
 #include "editor/LookAndFeelClasses.h"
 #include "editor/MainPanel.h"
 #include "processor/ProcessorActions.h"
+#include "processor/SafeFileIO.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,8 +38,12 @@ public:
     // Carries the mode out when the button is OK (1), then hides the dialog; when the action
     // failed with a message, the dialog stays open and shows it.
     void presetDialogButtonClicked(int mode, int buttonIndex);
-    // Shows what went wrong below the name; the dialog grows to make room.
+    // Shows what went wrong below the name, in lines broken at spaces and after "/"; the dialog
+    // grows to make room. The next edit of the name takes the message away.
     void showProblem(const juce::String& message);
+    void hideProblem();
+    // The message's lines as the dialog shows them, each at most `width` wide in `font`.
+    static juce::StringArray breakIntoLines(const juce::String& message, const juce::Font& font, float width);
     // The dialog's height: the artwork's 138 pixels, plus the room a long name or a message needs.
     int getWantedHeight() const { return baseHeight + nameExtraHeight + problemHeight; }
 
@@ -55,7 +60,13 @@ public:
     SvToggleButton cancelButton;
     SvToggleButton okButton;
     LookandFeel_pushButton pushButtonLookAndFeel;
-    juce::Label problemLabel;
+    // The problem message, drawn in the lines breakIntoLines makes of its text.
+    struct MessageLabel : juce::Label
+    {
+        void paint(juce::Graphics& g) override;
+        float lineWidth() const { return (float)getBorderSize().subtractedFrom(getLocalBounds()).getWidth(); }
+    };
+    MessageLabel problemLabel;
     int nameExtraHeight = 0;
     int problemHeight = 0;
 
@@ -104,10 +115,17 @@ public:
     // An action button's work for the given highlighted entry (the empty file: nothing highlighted).
     void actionButtonClicked(int index, const juce::File& highlighted);
     // What a dialog's OK does, for its text and the highlighted entry. Returns why it was not
-    // done (a refused name, a failed save, load or move to the trash), or nothing.
+    // done (a refused name, a name already taken, anything the file system refused), or nothing.
     juce::String carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted);
     // Hides the browser and the root panel's dimming layer, and switches the presets button off.
     void closeBrowser();
+    // Reads the browser's folder again. The list is rebuilt once it is read; the folders that
+    // were open and the highlighted entry are opened and highlighted again where they still
+    // exist, and the buttons follow what is highlighted then.
+    void refreshList();
+    // True while a refresh is still putting the open folders and the highlight back.
+    bool isRestoringList() const { return listRestorer.isTimerRunning(); }
+    void visibilityChanged() override;
     juce::File getHighlightedFile() const { return browser->getHighlightedFile(); }
 
     // A folder's name, a preset's name without suffix, else empty.
@@ -124,7 +142,28 @@ public:
     juce::WildcardFileFilter fileFilter;
     LookandFeel_pushOverButton pushOverButtonLookAndFeel;
     LookandFeel_FileBrowser fileBrowserLookAndFeel;
+    // The calls that rename, create folders and move to the trash (a test makes them fail).
+    SafeFileIO::FileSystemCalls* fileCalls = &SafeFileIO::FileSystemCalls::system();
 
 private:
+    // Hears the browser's folder list once it has been read, and then puts back what a refresh
+    // took away, step by step as the open folders are read in turn.
+    struct ListRestorer : juce::Timer, juce::ChangeListener
+    {
+        explicit ListRestorer(PresetsPanel& p) : panel(p) {}
+        void timerCallback() override { panel.restoreListStep(); }
+        void changeListenerCallback(juce::ChangeBroadcaster*) override { panel.listWasRead(); }
+        PresetsPanel& panel;
+    };
+    void listWasRead();
+    void restoreListStep();
+    void stopRestoring();
+
+    ListRestorer listRestorer { *this };
+    juce::StringArray foldersToOpen;
+    juce::File highlightToRestore;
+    bool listRead = false;
+    int restoreStepsLeft = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetsPanel)
 };

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -212,6 +213,37 @@ int FileSystemCalls::close(int fd)
 int FileSystemCalls::rename(const char* from, const char* to)
 {
     return ::rename(from, to);
+}
+
+int FileSystemCalls::renameNoReplace(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+    juce::ignoreUnused(from, to);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int FileSystemCalls::link(const char* from, const char* to)
+{
+    return ::link(from, to);
+}
+
+int FileSystemCalls::unlink(const char* path)
+{
+    return ::unlink(path);
+}
+
+int FileSystemCalls::mkdir(const char* path, mode_t mode)
+{
+    return ::mkdir(path, mode);
+}
+
+int FileSystemCalls::rmdir(const char* path)
+{
+    return ::rmdir(path);
 }
 
 FileSystemCalls& FileSystemCalls::system()
@@ -474,6 +506,56 @@ juce::Result AtomicFileWriter::commitAsNewFile()
     discard(); // the temporary name, when the file was linked under the target's
     syncFolderOf(target);
     return juce::Result::ok();
+}
+
+int renameWithoutReplacing(const juce::File& fromFile, const juce::File& toFile, FileSystemCalls& calls)
+{
+    const auto from = nativePath(fromFile);
+    const auto to = nativePath(toFile);
+    if (calls.renameNoReplace(from.c_str(), to.c_str()) == 0)
+    {
+        syncFolderOf(toFile);
+        syncFolderOf(fromFile);
+        return 0;
+    }
+    const int e = errno;
+    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP)
+        return e;
+
+    // EINVAL also means a folder moved into itself: that stays refused.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+    {
+        if (toFile.isAChildOf(fromFile))
+            return EINVAL;
+        // mkdir takes the name or fails; rename then replaces only that folder, while it is
+        // empty (anything put into it meanwhile makes the rename fail with ENOTEMPTY).
+        if (calls.mkdir(to.c_str(), 0700) != 0)
+            return errno;
+        if (calls.rename(from.c_str(), to.c_str()) != 0)
+        {
+            const int renameError = errno;
+            calls.rmdir(to.c_str());
+            return renameError;
+        }
+    }
+    else
+    {
+        // A second name first (link never replaces), then the old one goes.
+        if (calls.link(from.c_str(), to.c_str()) != 0)
+            return errno;
+        if (calls.unlink(from.c_str()) != 0)
+        {
+            const int unlinkError = errno;
+            calls.unlink(to.c_str());
+            return unlinkError;
+        }
+    }
+    syncFolderOf(toFile);
+    syncFolderOf(fromFile);
+    return 0;
 }
 
 juce::Result replaceFileAtomically(const juce::File& target, const void* data, size_t numBytes, FileSystemCalls& calls)

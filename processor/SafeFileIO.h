@@ -49,6 +49,13 @@ public:
     virtual int fsync(int fd);
     virtual int close(int fd);
     virtual int rename(const char* from, const char* to);
+    // renameat2 with RENAME_NOREPLACE: fails with EEXIST, never replaces what is at `to`; fails
+    // with EINVAL or ENOSYS where the kernel or the file system cannot do it.
+    virtual int renameNoReplace(const char* from, const char* to);
+    virtual int link(const char* from, const char* to);
+    virtual int unlink(const char* path);
+    virtual int mkdir(const char* path, mode_t mode);
+    virtual int rmdir(const char* path);
 
     // The real calls, used unless a test hands in others.
     static FileSystemCalls& system();
@@ -107,6 +114,14 @@ private:
     bool finished = false;
     std::unique_ptr<FdStream> fdStream;
 };
+
+// Gives the entry (a file or a folder) the new path, never replacing an entry that is there,
+// also one that appears at the same moment: the check and the move are one system call. Where
+// the file system cannot rename that way, a file is linked under the new name and unlinked
+// under the old one, and a folder is moved onto an empty folder this call has just made for it.
+// Answers 0, or the errno of the failure (EEXIST when the new path is taken); on failure the
+// entry is where it was.
+int renameWithoutReplacing(const juce::File& from, const juce::File& to, FileSystemCalls& calls = FileSystemCalls::system());
 
 // Replaces (or creates) the file with the given bytes through an AtomicFileWriter.
 juce::Result replaceFileAtomically(const juce::File& target, const void* data, size_t numBytes,

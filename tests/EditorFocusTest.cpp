@@ -297,3 +297,113 @@ TEST_F(EditorOnScreen, EscapeClosesTheBrowsersDialogAfterAClickBesideIt)
         EXPECT_FALSE(presets().isVisible()) << how;
     }
 }
+
+namespace
+{
+juce::FileTreeComponent& treeOf(PresetsPanel& p)
+{
+    return *dynamic_cast<juce::FileTreeComponent*>(p.browser->getDisplayComponent());
+}
+
+juce::TreeViewItem* itemFor(juce::TreeViewItem* item, const juce::File& f)
+{
+    for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)
+    {
+        auto* sub = item->getSubItem(i);
+        if (juce::File(sub->getUniqueName()) == f)
+            return sub;
+        if (auto* found = itemFor(sub, f))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// Each opening of the browser reads its folder again: a preset copied in from outside shows; the
+// open folders stay open and the highlight stays where the entries still exist; a highlight whose
+// entry went away is dropped, and with it Delete, Rename and Load.
+TEST_F(EditorOnScreen, TheListIsReadAgainEachTimeTheBrowserOpens)
+{
+    const auto deep = presetsDir.getChildFile("Live/Deep.sorv");
+    ASSERT_TRUE(deep.getParentDirectory().createDirectory());
+    ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, deep));
+    savePreset("Tone");
+    openBrowser();
+    ASSERT_TRUE(highlight(deep));
+    const auto close = [this] {
+        EXPECT_TRUE(press(juce::KeyPress::escapeKey));
+        EXPECT_FALSE(presets().isVisible());
+    };
+    const auto openAndSettle = [this] {
+        openBrowser();
+        for (int i = 0; i < 200 && presets().isRestoringList(); ++i)
+            pump(10);
+        pump(50);
+    };
+
+    // Copied in while the browser was closed.
+    close();
+    ASSERT_TRUE(preset("Tone").copyFileTo(preset("Copied in")));
+    openAndSettle();
+    auto& tree = treeOf(presets());
+    EXPECT_NE(itemFor(tree.getRootItem(), preset("Copied in")), nullptr);
+    auto* live = itemFor(tree.getRootItem(), deep.getParentDirectory());
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->isOpen());
+    EXPECT_EQ(presets().getHighlightedFile(), deep);
+    for (auto a : { PresetsPanel::deleteAction, PresetsPanel::renameAction, PresetsPanel::loadAction })
+        EXPECT_TRUE(presets().actionButtons[a].isEnabled()) << a;
+
+    // Removed while the browser was closed: nothing is highlighted and nothing to act on.
+    close();
+    ASSERT_TRUE(deep.deleteFile());
+    openAndSettle();
+    EXPECT_EQ(presets().getHighlightedFile(), juce::File());
+    for (auto a : { PresetsPanel::deleteAction, PresetsPanel::renameAction, PresetsPanel::loadAction })
+        EXPECT_FALSE(presets().actionButtons[a].isEnabled()) << a;
+    live = itemFor(treeOf(presets()).getRootItem(), deep.getParentDirectory());
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->isOpen());
+}
+
+// Rename onto an existing name, typed and confirmed with Return: refused, said in the dialog, both
+// presets as they were. The first key of a new name takes the message away.
+TEST_F(EditorOnScreen, RenameOntoAnExistingNameIsRefusedAndTheMessageGoesWithTheNextEdit)
+{
+    setPlain(*processor, ids().selectedAmpIds[0], 2.0f);
+    const auto a = savePreset("A");
+    setPlain(*processor, ids().selectedAmpIds[0], 3.0f);
+    const auto b = savePreset("B");
+    const auto aBytes = a.loadFileAsString(), bBytes = b.loadFileAsString();
+    ASSERT_NE(aBytes, bBytes);
+    openBrowser();
+    ASSERT_TRUE(highlight(a));
+    presets().actionButtonClicked(PresetsPanel::renameAction, presets().getHighlightedFile());
+    auto& d = *presets().dialog;
+    ASSERT_TRUE(d.nameEditor.hasKeyboardFocus(false));
+    const auto type = [this](const juce::String& text) {
+        for (auto c : text)
+            peer->handleKeyPress(juce::KeyPress(c, {}, c));
+        pump(50);
+    };
+    type("B");
+    EXPECT_TRUE(press(juce::KeyPress::returnKey));
+    pump(50);
+    EXPECT_EQ(a.loadFileAsString(), aBytes);
+    EXPECT_EQ(b.loadFileAsString(), bBytes);
+    EXPECT_TRUE(d.isVisible());
+    ASSERT_TRUE(d.problemLabel.isVisible());
+    EXPECT_TRUE(d.problemLabel.getText().startsWith("Not renamed: a preset named")) << d.problemLabel.getText();
+    EXPECT_TRUE(d.problemLabel.getText().endsWith("/B\" exists")) << d.problemLabel.getText();
+    EXPECT_GT(d.getHeight(), PresetsDialogPanel::baseHeight);
+
+    type("2");
+    EXPECT_FALSE(d.problemLabel.isVisible());
+    EXPECT_EQ(d.getHeight(), PresetsDialogPanel::baseHeight);
+    EXPECT_TRUE(press(juce::KeyPress::returnKey));
+    pump(50);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(a.exists());
+    EXPECT_EQ(preset("B2").loadFileAsString(), aBytes);
+    EXPECT_EQ(b.loadFileAsString(), bBytes);
+}

@@ -683,3 +683,111 @@ TEST_F(PresetTrashTest, FailuresLeaveTheEntryAndSaySo)
     setenv("XDG_DATA_HOME", "relative/data", 1);
     EXPECT_EQ(PresetTrash::homeTrash(), juce::File("~/.local/share/Trash"));
 }
+
+// A preset whose name is near the 255-byte limit still goes to the trash: its name there is
+// shortened (never inside a character) so that "<name>.trashinfo", and a number on a second
+// entry of that name, fit; the info file keeps the whole original path.
+TEST_F(PresetTrashTest, LongNamesAreShortenedInTheTrashOnly)
+{
+    for (int bytes : { 240, 246, 255 })
+    {
+        SCOPED_TRACE(bytes);
+        // Two-byte characters after one ASCII letter, so that some cuts fall inside a character.
+        const auto stemBytes = bytes - 5;
+        const auto stem = "x" + juce::String::repeatedString(juce::String::fromUTF8("\xc3\xbc"), (stemBytes - 1) / 2)
+                          + juce::String::repeatedString("y", (stemBytes - 1) % 2);
+        const auto name = stem + ".sorv";
+        ASSERT_EQ(name.getNumBytesAsUTF8(), (size_t)bytes);
+        trashFiles().deleteRecursively();
+        trashInfo().deleteRecursively();
+
+        for (int round = 0; round < 2; ++round)
+        {
+            // Written in place: replaceWithText's temporary name would be too long.
+            const auto original = presets.getChildFile(name);
+            {
+                juce::FileOutputStream out(original);
+                ASSERT_TRUE(out.openedOk());
+                out << "round " << round;
+            }
+            ASSERT_EQ(PresetTrash::moveToTrash(original), "") << round;
+            EXPECT_FALSE(original.exists());
+        }
+        const auto entries = trashFiles().findChildFiles(juce::File::findFiles, false, "*");
+        ASSERT_EQ(entries.size(), 2);
+        juce::StringArray contents;
+        for (const auto& entry : entries)
+        {
+            const auto trashed = entry.getFileName();
+            contents.add(entry.loadFileAsString());
+            EXPECT_TRUE(trashed.endsWith(".sorv")) << trashed;
+            // A prefix of the original stem, cut between characters, perhaps numbered.
+            auto trashedStem = trashed.dropLastCharacters(5);
+            if (trashedStem.endsWith(" 2"))
+                trashedStem = trashedStem.dropLastCharacters(2);
+            EXPECT_TRUE(trashedStem.isNotEmpty() && stem.startsWith(trashedStem)) << trashed;
+            const auto infoFile = trashInfo().getChildFile(trashed + ".trashinfo");
+            EXPECT_LE(infoFile.getFileName().getNumBytesAsUTF8(), 255u);
+            juce::StringArray lines;
+            lines.addLines(infoFile.loadFileAsString());
+            EXPECT_EQ(lines[1], "Path=" + PresetTrash::escapePath(presets.getChildFile(name).getFullPathName()));
+            if (bytes <= 245)
+            {
+                EXPECT_TRUE(trashed == name || trashed == stem + " 2.sorv") << trashed;
+            }
+        }
+        contents.sort(false);
+        EXPECT_EQ(contents.joinIntoString("|"), "round 0|round 1");
+        EXPECT_EQ(trashInfo().findChildFiles(juce::File::findFiles, false, "*").size(), 2);
+    }
+}
+
+// A message that names a path names it below the presets folder and breaks its lines at spaces
+// or after a "/", never inside a name; only a single word wider than a line is cut.
+TEST_F(PresetsDialog, MessagesNameFilesBelowThePresetsFolderAndBreakBetweenNames)
+{
+    root().openOverlay(presets());
+    presets().openDialogPanel(PresetsDialogPanel::saveMode, {}, false);
+    auto& d = *presets().dialog;
+    d.nameEditor.setText("Audio takes/Pre sets for the gig/Lead", true);
+    d.presetDialogButtonClicked(d.mode, 1);
+    ASSERT_TRUE(d.problemLabel.isVisible());
+    const auto saveMessage = d.problemLabel.getText();
+    EXPECT_EQ(saveMessage, "Not saved: the folder '" + presetsDir.getFileName() + "/Audio takes/Pre sets for the gig' does not exist");
+    EXPECT_LE(d.getBottom(), presets().getHeight());
+
+    const auto font = d.problemLabel.getFont();
+    const float width = d.problemLabel.lineWidth();
+    const juce::String longWord = juce::String::repeatedString("Lead", 20);
+    const juce::String messages[] { saveMessage, "Not renamed: the folder \"Gig/Rhythm/Clean/Crunchy/Heavy/Lead/Solo\" does not exist",
+                                    "Not renamed: a preset named \"" + longWord + "/x\" exists" };
+    for (const auto& message : messages)
+    {
+        SCOPED_TRACE(message);
+        const auto lines = PresetsDialogPanel::breakIntoLines(message, font, width);
+        EXPECT_GT(lines.size(), 1);
+        int pos = 0;
+        for (int i = 0; i < lines.size(); ++i)
+        {
+            const auto& line = lines[i];
+            EXPECT_LE(font.getStringWidthFloat(line), width) << line;
+            ASSERT_TRUE(message.substring(pos).startsWith(line)) << line;
+            pos += line.length();
+            const bool atSpace = message[pos] == ' ';
+            while (message[pos] == ' ')
+                ++pos;
+            if (i + 1 < lines.size() && !atSpace && !line.endsWith("/"))
+            {
+                // A break inside a name only where that name alone is wider than a line.
+                int start = pos, end = pos;
+                while (start > 0 && message[start - 1] != ' ' && message[start - 1] != '/')
+                    --start;
+                while (end < message.length() && message[end] != ' ' && message[end] != '/')
+                    ++end;
+                EXPECT_GT(font.getStringWidthFloat(message.substring(start, end)), width)
+                    << line << " | " << message.substring(pos);
+            }
+        }
+        EXPECT_EQ(pos, message.length());
+    }
+}

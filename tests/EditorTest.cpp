@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "processor/PresetNames.h"
+
 
 TEST_F(Editor, OpensWithTheActiveChannelsPanelsAndClosesCleanlyTwice)
 {
@@ -384,12 +386,17 @@ TEST_F(PresetsBrowser, FileActionsWorkInTheBrowsersFolder)
     presets().carryOut(PresetsDialogPanel::saveMode, root, "", inSub);
     EXPECT_FALSE(preset("").existsAsFile());
 
-    // Rename: a preset keeps its suffix and may replace another; a folder gets none.
+    // Rename: a preset keeps its suffix and never replaces another; a folder gets none.
     const auto old = savePreset("Old");
-    ASSERT_TRUE(preset("Target").replaceWithText("to be replaced"));
-    presets().carryOut(PresetsDialogPanel::renameMode, root, "Target", old);
+    const auto oldBytes = old.loadFileAsString();
+    ASSERT_TRUE(preset("Target").replaceWithText("not to be replaced"));
+    EXPECT_EQ(presets().carryOut(PresetsDialogPanel::renameMode, root, "Target", old),
+              "Not renamed: a preset named \"" + PresetNames::shownName(presetsRoot, preset("Target")) + "\" exists");
+    EXPECT_EQ(old.loadFileAsString(), oldBytes);
+    EXPECT_EQ(preset("Target").loadFileAsString(), "not to be replaced");
+    EXPECT_EQ(presets().carryOut(PresetsDialogPanel::renameMode, root, "New name", old), "");
     EXPECT_FALSE(old.exists());
-    EXPECT_TRUE(preset("Target").loadFileAsString().contains("<?xml"));
+    EXPECT_EQ(preset("New name").loadFileAsString(), oldBytes);
     presets().carryOut(PresetsDialogPanel::renameMode, root, "Renamed", sub);
     EXPECT_TRUE(presetsDir.getChildFile("Renamed").isDirectory());
     EXPECT_FALSE(sub.exists());
@@ -405,6 +412,7 @@ TEST_F(PresetsBrowser, FileActionsWorkInTheBrowsersFolder)
     EXPECT_FALSE(presetsDir.getChildFile("a").exists());
     EXPECT_TRUE(trash.getChildFile("a").getChildFile("b").isDirectory());
     trash.getChildFile("a").deleteRecursively();
+    trash.getSiblingFile("info").getChildFile("a.trashinfo").deleteFile();
 }
 
 TEST_F(PresetsBrowser, LoadClosesTheBrowserOnlyWhenSomethingLoaded)

@@ -8,10 +8,13 @@
 #include "editor/MainPanel.h"
 #include "editor/PluginEditor.h"
 #include "editor/PresetsPanel.h"
+#include "editor/PresetTrash.h"
 #include "processor/PresetNames.h"
+#include "processor/PresetXmlSerializer.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -182,4 +185,170 @@ TEST_F(EditorFileMessages, ImpulseResponseNameThatIsNotUtf8IsRefused)
     panel->fileChosen(0, asChosen);
     EXPECT_TRUE(panel->getFileNameLabel(0).getText().contains("not UTF-8")) << panel->getFileNameLabel(0).getText();
     EXPECT_EQ(cabPath(*processor, 0), "/ir/before.wav");
+}
+
+namespace
+{
+// The calls of a folder that cannot be written, also for root (whom permission bits do not
+// stop): every call that adds, removes or moves an entry inside it fails with EACCES.
+class ReadOnlyFolder : public SafeFileIO::FileSystemCalls
+{
+public:
+    explicit ReadOnlyFolder(const juce::File& f) : folder(f.getFullPathName().toStdString() + "/") {}
+    int rename(const char* from, const char* to) override
+    {
+        return inside(from) || inside(to) ? refuse() : FileSystemCalls::rename(from, to);
+    }
+    int renameNoReplace(const char* from, const char* to) override
+    {
+        return inside(from) || inside(to) ? refuse() : FileSystemCalls::renameNoReplace(from, to);
+    }
+    int link(const char* from, const char* to) override { return inside(to) ? refuse() : FileSystemCalls::link(from, to); }
+    int unlink(const char* path) override { return inside(path) ? refuse() : FileSystemCalls::unlink(path); }
+    int mkdir(const char* path, mode_t mode) override { return inside(path) ? refuse() : FileSystemCalls::mkdir(path, mode); }
+    int rmdir(const char* path) override { return inside(path) ? refuse() : FileSystemCalls::rmdir(path); }
+
+private:
+    bool inside(const char* path) const { return std::string(path).rfind(folder, 0) == 0; }
+    static int refuse()
+    {
+        errno = EACCES;
+        return -1;
+    }
+    std::string folder;
+};
+
+// Every entry below the folder with what it holds, to tell that nothing changed.
+juce::StringArray snapshotOf(const juce::File& dir)
+{
+    juce::StringArray entries;
+    for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
+        entries.add(f.getRelativePathFrom(dir) + (f.isDirectory() ? "/" : "=" + f.loadFileAsString()));
+    entries.sort(false);
+    return entries;
+}
+} // namespace
+
+// Each of the four actions that change the folder, against a folder that cannot be written, a
+// name that is taken and a folder on the way that is missing: what the file system refuses
+// keeps the dialog open with its cause and changes nothing; no message names a full path.
+TEST_F(EditorFileMessages, EveryRefusedActionKeepsTheDialogOpenWithItsCause)
+{
+    enum Condition { readOnly, existingTarget, missingParent };
+    struct Case
+    {
+        const char* what;
+        int mode;
+        const char* highlighted; // below the test's folder; empty: none
+        const char* text;
+        Condition condition;
+        const char* said; // part of the message; null: carried out, the dialog closes
+        const char* made = nullptr; // when carried out: what is there now ("trash:" in the trash)
+    };
+    using D = PresetsDialogPanel;
+    const Case cases[] {
+        { "save, read-only", D::saveMode, "", "New", readOnly, "Permission denied" },
+        { "save onto a preset", D::saveMode, "", "B", existingTarget, nullptr, "B.sorv" },
+        { "save into a missing folder", D::saveMode, "", "nosuch/z", missingParent, "/nosuch' does not exist" },
+        { "new folder, read-only", D::newFolderMode, "", "New", readOnly, "Not created: Permission denied" },
+        { "new folder onto a folder", D::newFolderMode, "", "Live", existingTarget, "Not created: a folder named \"" },
+        { "new folder onto a preset's name", D::newFolderMode, "", "B.sorv", existingTarget, "a preset named \"" },
+        { "new folder in a missing folder", D::newFolderMode, "", "nosuch/z", missingParent, nullptr, "nosuch/z" },
+        { "rename, read-only", D::renameMode, "A.sorv", "C", readOnly, "Not renamed: Permission denied" },
+        { "rename onto a preset", D::renameMode, "A.sorv", "B", existingTarget, "Not renamed: a preset named \"" },
+        { "rename a folder onto a folder with presets", D::renameMode, "Empty", "Live", existingTarget,
+          "Not renamed: a folder named \"" },
+        { "rename a folder onto an empty folder", D::renameMode, "Live", "Empty", existingTarget,
+          "Not renamed: a folder named \"" },
+        { "rename into a missing folder", D::renameMode, "A.sorv", "nosuch/z", missingParent,
+          "Not renamed: the folder \"" },
+        { "delete, read-only", D::trashMode, "A.sorv", "", readOnly, "Not moved to the trash: Permission denied" },
+        { "delete, its name in the trash", D::trashMode, "A.sorv", "", existingTarget, nullptr, "trash:A 2.sorv" },
+        { "delete, its folder gone", D::trashMode, "Live/set.sorv", "", missingParent,
+          "Not moved to the trash: it no longer exists" },
+    };
+    ReadOnlyFolder readOnlyCalls(presetsDir);
+    const auto defaultSave = presets().processorActions.savePresetToFileWithResult;
+    const auto trashFiles = PresetTrash::homeTrash().getChildFile("files");
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.what);
+        for (const auto& f : presetsDir.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+            f.deleteRecursively();
+        setPlain(*processor, ids().selectedAmpIds[0], 2.0f);
+        ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, presetsDir.getChildFile("A.sorv")));
+        setPlain(*processor, ids().selectedAmpIds[0], 3.0f);
+        ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, presetsDir.getChildFile("B.sorv")));
+        ASSERT_TRUE(presetsDir.getChildFile("Live").createDirectory());
+        ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, presetsDir.getChildFile("Live/set.sorv")));
+        setPlain(*processor, ids().selectedAmpIds[0], 1.0f); // a save writes other bytes than B's
+        ASSERT_TRUE(presetsDir.getChildFile("Empty").createDirectory());
+        PresetTrash::homeTrash().deleteRecursively();
+        ASSERT_TRUE(trashFiles.createDirectory());
+        ASSERT_TRUE(trashFiles.getChildFile("A.sorv").replaceWithText("trashed before"));
+        const auto highlighted = juce::String(tc.highlighted).isEmpty() ? juce::File() : presetsDir.getChildFile(tc.highlighted);
+        if (highlighted != juce::File())
+        {
+            ASSERT_TRUE(highlight(highlighted));
+        }
+
+        if (tc.condition == readOnly)
+        {
+            presets().fileCalls = &readOnlyCalls;
+            presets().processorActions.savePresetToFileWithResult = [this, &readOnlyCalls](const juce::File& f) {
+                const PresetXmlSerializer serializer;
+                const auto document = serializer.createPluginStateXml(processor->parameterState, processor->parameterIds,
+                                                                      processor->nonParamState);
+                return PresetXmlSerializer::writeXmlFile(*document, f, readOnlyCalls);
+            };
+        }
+        if (tc.mode == D::trashMode && tc.condition == missingParent)
+        {
+            ASSERT_TRUE(presetsDir.getChildFile("Live").deleteRecursively());
+        }
+        const auto before = snapshotOf(presetsDir);
+        const auto trashBefore = snapshotOf(trashFiles);
+
+        presets().actionButtonClicked(tc.mode == D::saveMode        ? PresetsPanel::saveAsAction
+                                      : tc.mode == D::newFolderMode ? PresetsPanel::newFolderAction
+                                      : tc.mode == D::renameMode    ? PresetsPanel::renameAction
+                                                                    : PresetsPanel::deleteAction,
+                                      presets().getHighlightedFile());
+        auto* d = presets().dialog.get();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->mode, tc.mode);
+        if (!d->nameEditor.isReadOnly())
+            d->nameEditor.setText(tc.text, true);
+        d->presetDialogButtonClicked(tc.mode, 1);
+        presets().fileCalls = &SafeFileIO::FileSystemCalls::system();
+        presets().processorActions.savePresetToFileWithResult = defaultSave;
+
+        const auto message = d->problemLabel.isVisible() ? d->problemLabel.getText() : juce::String();
+        EXPECT_FALSE(message.contains(presetsRoot.getFullPathName())) << message;
+        if (tc.said == nullptr)
+        {
+            EXPECT_EQ(message, "");
+            EXPECT_FALSE(d->isVisible());
+            EXPECT_NE(snapshotOf(presetsDir), before);
+            const juce::String made(tc.made);
+            if (made.startsWith("trash:"))
+            {
+                EXPECT_TRUE(trashFiles.getChildFile(made.fromFirstOccurrenceOf(":", false, false)).existsAsFile());
+                EXPECT_EQ(trashFiles.getChildFile("A.sorv").loadFileAsString(), "trashed before");
+            }
+            else
+            {
+                EXPECT_TRUE(presetsDir.getChildFile(made).exists()) << made;
+            }
+            continue;
+        }
+        EXPECT_TRUE(message.contains(tc.said)) << message;
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(presets().fadePanel.isVisible());
+        // Nothing changed, byte for byte, and nothing went to the trash.
+        EXPECT_EQ(snapshotOf(presetsDir), before);
+        EXPECT_EQ(snapshotOf(trashFiles), trashBefore);
+    }
+    PresetTrash::homeTrash().deleteRecursively();
 }

@@ -469,3 +469,83 @@ TEST(StateChunkRestore, EachBadChunkHasItsOwnStatus)
         }
     }
 }
+
+namespace
+{
+// The real calls, except that renameat2's no-replace flag is unknown, as on a file system
+// without it: the rename falls back to link and unlink, or to a folder made for the move.
+class NoRenameat2 : public SafeFileIO::FileSystemCalls
+{
+public:
+    int renameNoReplace(const char*, const char*) override
+    {
+        errno = EINVAL;
+        return -1;
+    }
+};
+
+juce::String contentsOf(const juce::File& f)
+{
+    return f.isDirectory() ? "folder:" + namesIn(f).joinIntoString(",") : "file:" + f.loadFileAsString();
+}
+} // namespace
+
+// A rename never replaces what is at the new name, a file or a folder, empty or not; both stay
+// as they were. A free name, also in a sub-folder, takes the entry. The same holds where the file
+// system cannot rename without replacing.
+TEST(SafeRename, NeverReplacesAnExistingEntry)
+{
+    SafeFileIO::FileSystemCalls& native = SafeFileIO::FileSystemCalls::system();
+    NoRenameat2 fallback;
+    struct Case
+    {
+        const char* what;
+        bool fromFolder;
+        const char* to;
+        int error;
+    };
+    const Case cases[] = {
+        { "file onto a free name", false, "Free.sorv", 0 },
+        { "file into a sub-folder", false, "Sub/Free.sorv", 0 },
+        { "file onto a file", false, "Other.sorv", EEXIST },
+        { "file onto an empty folder", false, "Empty", EEXIST },
+        { "file into a missing folder", false, "nosuch/z.sorv", ENOENT },
+        { "folder onto a free name", true, "Free", 0 },
+        { "folder onto an empty folder", true, "Empty", EEXIST },
+        { "folder onto a folder with files", true, "Sub", EEXIST },
+        { "folder onto a file", true, "Other.sorv", EEXIST },
+        { "folder into itself", true, "Live/inner", EINVAL },
+        { "folder into a missing folder", true, "nosuch/z", ENOENT },
+    };
+    for (auto* calls : { &native, static_cast<SafeFileIO::FileSystemCalls*>(&fallback) })
+        for (const auto& tc : cases)
+        {
+            SCOPED_TRACE(juce::String(tc.what) + (calls == &native ? " (renameat2)" : " (fallback)"));
+            const auto dir = freshFolder("rename");
+            ASSERT_TRUE(dir.getChildFile("Tone.sorv").replaceWithText("tone bytes"));
+            ASSERT_TRUE(dir.getChildFile("Other.sorv").replaceWithText("other bytes"));
+            ASSERT_TRUE(dir.getChildFile("Empty").createDirectory());
+            ASSERT_TRUE(dir.getChildFile("Sub/kept.sorv").create());
+            ASSERT_TRUE(dir.getChildFile("Live/set.sorv").create());
+            const auto from = dir.getChildFile(tc.fromFolder ? "Live" : "Tone.sorv");
+            const auto to = dir.getChildFile(tc.to);
+            const auto fromBefore = contentsOf(from);
+            const auto toBefore = to.exists() ? contentsOf(to) : juce::String();
+
+            EXPECT_EQ(SafeFileIO::renameWithoutReplacing(from, to, *calls), tc.error) << std::strerror(tc.error);
+            if (tc.error == 0)
+            {
+                EXPECT_FALSE(from.exists());
+                EXPECT_EQ(contentsOf(to), fromBefore);
+            }
+            else
+            {
+                EXPECT_EQ(contentsOf(from), fromBefore);
+                EXPECT_EQ(to.exists() ? contentsOf(to) : juce::String(), toBefore);
+            }
+            // Nothing else came or went (no name left over from a fallback).
+            EXPECT_EQ(namesIn(dir).size(), tc.error == 0 && juce::String(tc.to).contains("/") ? 4 : 5)
+                << namesIn(dir).joinIntoString(",");
+            dir.deleteRecursively();
+        }
+}

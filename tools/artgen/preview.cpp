@@ -218,7 +218,8 @@ void makePresetsFolder (const File& folder)
     {
         auto f = folder.getChildFile (name);
         f.getParentDirectory().createDirectory();
-        f.replaceWithText ("<TrubaxonState/>");
+        // Each file its own bytes, so that a preset replaced by another would be noticed.
+        f.replaceWithText ("<TrubaxonState sample=\"" + String (name) + "\"/>");
     }
 }
 
@@ -358,8 +359,36 @@ int main (int argc, char** argv)
         presets.openDialogPanel (PresetsDialogPanel::renameMode, "Singing lead with a long delay tail and a boost for solos", false);
         ok = save (s.snapshot(), outFolder.getChildFile ("overlay-presets-rename-wrapped.png")) && ok;
         presets.openDialogPanel (PresetsDialogPanel::trashMode, "Crunch rhythm", false);
-        presets.dialog->showProblem ("Not moved to the trash. Cannot create the trash folder (Permission denied)");
+        presets.dialog->showProblem ("Not moved to the trash: the trash folder cannot be made (Permission denied)");
         ok = save (s.snapshot(), outFolder.getChildFile ("overlay-presets-trash-problem.png")) && ok;
+    }
+    {
+        // Rename onto the name of another preset, as a user does it: typed, then OK. The dialog
+        // stays open and says why; both presets must still be there, each with its own bytes.
+        const auto bass = presetsFolder.getChildFile ("Bass heavy.sorv");
+        MemoryBlock crunchBefore, bassBefore;
+        crunch.loadFileAsData (crunchBefore);
+        bass.loadFileAsData (bassBefore);
+        Session s;
+        openBrowser (s, crunch);
+        auto& presets = *s.root().presetsPanel;
+        presets.actionButtonClicked (PresetsPanel::renameAction, presets.getHighlightedFile());
+        presets.dialog->nameEditor.setText ("Bass heavy", true);
+        presets.dialog->okButton.triggerClick();
+        pump (400);
+        ok = save (s.snapshot(), outFolder.getChildFile ("overlay-presets-rename-onto-existing.png")) && ok;
+
+        MemoryBlock crunchAfter, bassAfter;
+        const bool bothKept = crunch.loadFileAsData (crunchAfter) && crunchAfter == crunchBefore
+                              && bass.loadFileAsData (bassAfter) && bassAfter == bassBefore;
+        const bool said = presets.dialog->isVisible() && presets.dialog->problemLabel.isVisible()
+                          && presets.dialog->problemLabel.getText().contains ("exists");
+        if (! bothKept || ! said)
+        {
+            std::cerr << "rename onto an existing preset: " << (bothKept ? "" : "a preset was lost or changed; ")
+                      << (said ? "" : "the dialog does not say why") << "\n";
+            ok = false;
+        }
     }
 
     ok = buttonSheet (pics, outFolder.getChildFile ("buttons.png")) && ok;
