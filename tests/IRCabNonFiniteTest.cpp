@@ -304,10 +304,12 @@ TEST(IRCabNonFinite, ResponsesWithNaNInfinityOrHugeSamples)
 TEST(IRCabNonFinite, HugeResponseAtAnotherRateSoundsLikeTheSameAtASaneScale)
 {
     TempDir tmp;
-    const auto sane = decaying(3000, 34, 600.0);
+    // Its first taps sit near the float limit (the resampler's filter overflows there).
+    auto sane = decaying(3000, 34, 600.0);
+    std::fill(sane.begin(), sane.begin() + 300, 1.99f);
     std::vector<float> huge(sane.size());
     for (size_t i = 0; i < sane.size(); ++i)
-        huge[i] = sane[i] * 0x1p126f; // exact: a power of two, so the two differ in scale only
+        huge[i] = sane[i] * 0x1p127f; // exact: a power of two, so the two differ in scale only
     const auto input = noise(8192, 35);
 
     std::vector<float> outputs[2];
