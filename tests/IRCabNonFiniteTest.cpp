@@ -258,7 +258,7 @@ TEST(IRCabNonFinite, ResponsesWithNaNInfinityOrHugeSamples)
             {
                 EXPECT_EQ(code, IRCabProcessor::statusNoAudio);
                 EXPECT_FALSE(rig.cab.isIRLoadPending());
-                EXPECT_EQ(rig.run(input), input) << "a refused response leaves the cabinet dry";
+                EXPECT_TRUE(rig.run(input) == input) << "a refused response leaves the cabinet dry";
                 continue;
             }
             ASSERT_EQ(code, IRCabProcessor::statusOk);
