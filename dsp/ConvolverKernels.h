@@ -27,8 +27,10 @@ __attribute__((always_inline)) inline v8 load8(const float* p)
 
 __attribute__((always_inline)) inline void store8(float* p, v8 v) { std::memcpy(p, &v, sizeof v); }
 
-// y[i] = sum over k < taps of h[k] * x[i - k], for i < n (n at most 64). x[-taps + 1] to x[n + 7]
-// must be readable; y must hold n rounded up to 8.
+// y[i] = sum over k < taps of h[k] * x[i - k], for i < n rounded up to 16: it computes 16 outputs
+// a pass and has no shorter tail, so the outputs from n on are sums over whatever follows x[n - 1]
+// (the caller's padding), for the caller to ignore. x[-taps + 1] to x[m - 1] must be readable and
+// y must hold m floats, m being n rounded up to 16.
 inline void headFir(const float* h, int taps, const float* x, float* y, int n)
 {
     for (int i = 0; i < n; i += 16)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 const double IRCabProcessor::hiCutTable[hiCutRows][6] = {
     // D1,          D2,           P1,          P2,           N1,           N2
@@ -69,14 +70,66 @@ std::vector<float> resampleResponse(const std::vector<float>& source, double sou
     return std::vector<float>(result.getReadPointer(0), result.getReadPointer(0) + finalSize);
 }
 
-// JUCE's normalisation of an impulse response: the energy summed in float, in order.
-void normaliseResponse(std::vector<float>& taps)
+// JUCE's normalisation of an impulse response, 0.125 / sqrt(energy), with the energy summed in
+// double: in float one sample of 1e30 overflows it and the factor becomes 0 (a silent cabinet).
+// In double no float response can overflow it (4M taps of the largest float sum to about 5e83),
+// so a non-finite energy means a NaN or infinite tap: false, and the response is no usable one.
+bool normaliseResponse(std::vector<float>& taps)
 {
-    float energy = 0.0f;
+    double energy = 0.0;
     for (float x : taps)
-        energy = energy + x * x;
-    const float factor = energy < 1e-8f ? 1.0f : 0.125f / std::sqrt(energy);
-    juce::FloatVectorOperations::multiply(taps.data(), factor, static_cast<int>(taps.size()));
+        energy += static_cast<double>(x) * static_cast<double>(x);
+    if (!std::isfinite(energy))
+        return false;
+    // Applied in double: for a response near the float limit the factor itself is below the
+    // smallest normal float.
+    const double factor = energy < 1e-8 ? 1.0 : 0.125 / std::sqrt(energy);
+    for (float& x : taps)
+        x = static_cast<float>(static_cast<double>(x) * factor);
+    return true;
+}
+
+// A response far beyond full scale, brought to a peak of 1 when it is resampled: the resampler's
+// filter would overflow near the float limit, and the normalisation makes the scale irrelevant.
+// Empty for anything else (every response a 16- or 24-bit file holds), which is resampled as it is.
+std::vector<float> scaledForResampling(const std::vector<float>& source, double sourceRate, double rate)
+{
+    constexpr double headroomLimit = 1.0e30;
+    double peak = 0.0;
+    if (sourceRate != rate)
+        for (float x : source)
+            peak = std::max(peak, std::abs(static_cast<double>(x)));
+    if (!(peak > headroomLimit))
+        return {};
+    std::vector<float> scaled(source.size());
+    for (size_t i = 0; i < source.size(); ++i)
+        scaled[i] = static_cast<float>(static_cast<double>(source[i]) / peak);
+    return scaled;
+}
+
+// Reads the first channel's first `frames` frames in chunks. With `keep`, frame i lands at
+// dest[i]; without, every chunk lands at dest, which then needs room for one chunk only (to check
+// a file without keeping it). False when a read fails, when `shouldStop` says so between chunks,
+// or when a sample is a NaN or an infinity: such a response has no usable normalisation, and
+// every output sample would carry it.
+constexpr int readChunk = 1 << 16;
+bool readFiniteFirstChannel(juce::AudioFormatReader& reader, juce::int64 frames, float* dest, bool keep,
+                            const std::function<bool()>& shouldStop)
+{
+    for (juce::int64 done = 0; done < frames; done += readChunk)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return false;
+        float* chunk = keep ? dest + done : dest;
+        float* channels[1] = { chunk };
+        const int n = static_cast<int>(std::min<juce::int64>(readChunk, frames - done));
+        if (!reader.read(channels, 1, done, n))
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(chunk[i]))
+                return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -96,8 +149,10 @@ struct IRCabProcessor::Engine
         if (source.empty() || !(sourceRate > 0.0) || !(rate > 0.0) || !std::isfinite(sourceRate)
             || sourceRate / rate > maxResampleRatio)
             return nullptr;
-        auto taps = resampleResponse(source, sourceRate, rate, maxResponseLength);
-        normaliseResponse(taps);
+        const auto scaled = scaledForResampling(source, sourceRate, rate);
+        auto taps = resampleResponse(scaled.empty() ? source : scaled, sourceRate, rate, maxResponseLength);
+        if (!normaliseResponse(taps))
+            return nullptr;
         auto engine = std::make_unique<Engine>();
         engine->convolver = PartitionedConvolver::create(taps.data(), static_cast<int>(taps.size()));
         if (engine->convolver == nullptr)
@@ -247,6 +302,18 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
         }
         frames = framesToLoad(*reader, size);
         rate = reader->sampleRate;
+        // Floating-point samples may be NaN or infinite, which the loader refuses; read them here
+        // as well, so the caller hears of it now with 3 instead of a load that fails unseen.
+        // At most maxFileBytes, on this thread like the header: a few milliseconds.
+        if (frames >= 1 && rate > 0.0 && reader->usesFloatingPointData)
+        {
+            std::vector<float> chunk(static_cast<size_t>(std::min<juce::int64>(frames, readChunk)));
+            if (!readFiniteFirstChannel(*reader, frames, chunk.data(), false, nullptr))
+            {
+                clearFile();
+                return statusNoAudio;
+            }
+        }
     }
     catch (...)
     {
@@ -291,16 +358,8 @@ std::unique_ptr<IRCabProcessor::Engine> IRCabProcessor::loadEngine(const juce::F
         return nullptr;
 
     std::vector<float> source(static_cast<size_t>(frames));
-    constexpr int chunk = 1 << 16;
-    for (juce::int64 done = 0; done < frames; done += chunk)
-    {
-        if (loader->threadShouldExit())
-            return nullptr;
-        float* dest[1] = { source.data() + done };
-        const int n = static_cast<int>(std::min<juce::int64>(chunk, frames - done));
-        if (!reader->read(dest, 1, done, n))
-            return nullptr;
-    }
+    if (!readFiniteFirstChannel(*reader, frames, source.data(), true, [this] { return loader->threadShouldExit(); }))
+        return nullptr;
     reader.reset();
     return Engine::build(std::move(source), sourceRate, rate, generation);
 }
@@ -617,10 +676,19 @@ void IRCabProcessor::processHiCut(float* buffer, double sampleRate, int numSampl
     SvIIRFilter* active = hiCutFilters[hiCutActiveSlot].get();
     SvIIRFilter* other = hiCutFilters[1 - hiCutActiveSlot].get();
 
+    // A NaN or an infinity in the input would stay in a filter's histories for good, and the
+    // hi-cut would give NaN from then on, whatever comes later: a filter that took one starts
+    // again from rest after the block. One test of its few histories per block.
+    const auto restartOnNonFinite = [this] {
+        hiCutFilters[0]->restartIfNotFinite();
+        hiCutFilters[1]->restartIfNotFinite();
+    };
+
     // Steady, or a fade paused because the knob is back on the committed value.
     if (knob == hiCutCommitted)
     {
         active->applyIIRFilter(buffer, numSamples);
+        restartOnNonFinite();
         return;
     }
 
@@ -643,6 +711,7 @@ void IRCabProcessor::processHiCut(float* buffer, double sampleRate, int numSampl
     if (haveScratch)
         active->applyIIRFilter(buffer, oldOut, numSamples);
     other->applyIIRFilter(buffer, numSamples);
+    restartOnNonFinite();
 
     const int c = hiCutFadeCounter;
     int m = numSamples;

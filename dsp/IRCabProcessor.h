@@ -36,7 +36,7 @@ public:
         statusOk = 0,          // accepted (load pending), or an empty path cleared the file
         statusBadPath = 1,     // unusable path, nothing of that name, or a folder
         statusTooLarge = 2,    // more than maxFileBytes on disk
-        statusNoAudio = 3,     // empty, unreadable, or no sample frames
+        statusNoAudio = 3,     // empty, unreadable, no sample frames, or a NaN or infinite sample
         statusNoSuchSlot = 4   // file slot other than 0; nothing changed
     };
 
@@ -113,8 +113,9 @@ public:
     // True while an engine the loader built waits for the audio thread to take it over (at the
     // start of a block with the switch on).
     bool isIREngineWaiting() const noexcept { return readyEngine.load(std::memory_order_acquire) != nullptr; }
-    // True when the loader gave up on the latest load started (the file could not be read or
-    // held no audio by then): the previous engine keeps running and isIRLoaded stays false.
+    // True when the loader gave up on the latest load started (the file could not be read, or
+    // held no audio or a NaN or infinite sample by then): the previous engine keeps running and
+    // isIRLoaded stays false.
     bool hasIRLoadFailed() const noexcept;
     // Taps of the engine the audio thread runs (0 before the first; read between blocks).
     int getLoadedResponseLength() const noexcept { return loadedResponseLength.load(std::memory_order_acquire); }

@@ -84,9 +84,17 @@ private:
 
 #else
 
-// FFTW plans, one pair per size for the whole process. FFTW's planner is not thread-safe, so
-// plans are made under one lock (on loading threads only); executing a plan on other arrays of
-// the same alignment is thread-safe and allocates nothing. Estimated plans: measured ones run
+// FFTW plans, one pair per size for the whole process, made on loading threads only; executing a
+// plan on other arrays of the same alignment is thread-safe and allocates nothing.
+//
+// FFTW's planner is not thread-safe, and a lock of ours guards only the planning of this binary:
+// the system's libfftw3f is shared by everything in the process that plans single-precision
+// FFTs (this plug-in's other formats, other plug-ins, the host). So before the first plan the
+// planner is made thread-safe (libfftw3f_threads), which makes FFTW itself take a process-wide
+// lock around every plan, whoever makes it. Chosen over linking a private static FFTW: the system
+// library keeps its fixes and stays one copy, and the others' planning is made safe too. A caller
+// that is planning at the very moment the lock is installed is not waited for; a caller that
+// runs fftwf_cleanup would invalidate every plan, so we never call it. Estimated plans: measured ones run
 // the convolver about 10 % faster but take 1.4 s to make for the three sizes a 500 ms response
 // uses, which would delay the first load by as much.
 class Fft
@@ -94,6 +102,11 @@ class Fft
 public:
     explicit Fft(int size) : n(size)
     {
+        static const bool plannerThreadSafe = [] {
+            fftwf_make_planner_thread_safe();
+            return true;
+        }();
+        (void) plannerThreadSafe;
         static std::mutex lock;
         // Never destroyed: plans stay valid until the process ends.
         static auto* plans = new std::map<int, Plans>();

@@ -33,6 +33,11 @@ public:
     virtual void setDlyLine(const double* value) = 0;
     virtual void getDlyLine(double* value) = 0;
 
+    // A NaN or an infinity that reaches a recursive filter stays in its histories for good. When
+    // a history holds one, restarts the filter from rest (every history 0, the coefficients kept)
+    // and returns true. Allocates nothing; cheap enough to call after every block.
+    virtual bool restartIfNotFinite() { return false; }
+
     // Takes over another filter's coefficients and histories, so that both give the same output
     // for the same input from here on. Allocates nothing. False (and nothing changed) when the
     // other filter has another shape or order.

@@ -177,6 +177,26 @@ bool SvIIRFilter_vDSP::copyStateFrom(const SvIIRFilter& other)
     return true;
 }
 
+bool SvIIRFilter_vDSP::restartIfNotFinite()
+{
+    auto& s = *state;
+    const int inCount = s.biquad ? 2 * std::max(s.sectionCount, 0) + 2 : std::max(s.order, 0) + 1;
+    const int outCount = s.biquad ? 0 : std::max(s.order, 0) + 1;
+    // One sum: finite histories give a finite one (or an infinite one only beyond 1e308, which
+    // no float history reaches), and a NaN or an infinity anywhere makes it non-finite.
+    double sum = 0.0;
+    for (int k = 0; k < inCount; ++k)
+        sum += static_cast<double>(s.inHistory[k]);
+    for (int k = 0; k < outCount; ++k)
+        sum += s.outHistory[k] * 0.0;
+    if (std::isfinite(sum))
+        return false;
+    std::fill_n(s.inHistory.get(), inCount, 0.0f);
+    if (outCount > 0)
+        std::fill_n(s.outHistory.get(), outCount, 0.0);
+    return true;
+}
+
 void SvIIRFilter_vDSP::applyIIRFilter(float* buffer, int numSamples)
 {
     applyIIRFilter(buffer, buffer, numSamples);

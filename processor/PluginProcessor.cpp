@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/IRCabProcessor.h"
 #include "dsp/SvAccelerate.h"
 #include "editor/PluginEditor.h"
 #include "processor/ModelFactory.h"
@@ -140,8 +141,16 @@ void TorlinAudioProcessor::copySharedIRFiles(const juce::File& sharedDir, const 
     for (const auto& source : sharedDir.findChildFiles(juce::File::findFiles, false, "*.wav"))
     {
         const auto target = userDir.getChildFile(source.getFileName());
-        if (!target.exists())
-            (void) source.copyFileTo(target);
+        if (target.exists())
+            continue; // only saves the read: creating the file below never replaces one
+        // Read whole first (a regular file, no larger than the cabinet accepts), then created
+        // under the target's name only once complete: another instance starting at the same time
+        // then never sees, or loads, a half-written copy, and the one that comes second leaves
+        // the first one's file (or the user's) as it is.
+        juce::MemoryBlock data;
+        if (SafeFileIO::readRegularFile(source, static_cast<size_t>(IRCabProcessor::maxFileBytes), data)
+            == SafeFileIO::ReadStatus::ok)
+            (void) SafeFileIO::writeNewFileAtomically(target, data.getData(), data.getSize());
     }
 }
 

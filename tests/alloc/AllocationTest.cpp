@@ -214,10 +214,14 @@ struct ProcessorRig
     juce::MidiBuffer midi;
     double phase = 0.0;
 
-    ProcessorRig()
+    static juce::File defaultResponse()
+    {
+        return juce::File(TRUBAXON_RESOURCES_DIR).getChildFile("ir/Trubaxon Default Cab.wav");
+    }
+
+    explicit ProcessorRig(const juce::File& ir = defaultResponse())
     {
         processor = makeFactoryProcessor(irCabs);
-        const auto ir = juce::File(TRUBAXON_RESOURCES_DIR).getChildFile("ir/Trubaxon Default Cab.wav");
         for (int c = 0; c < 3; ++c)
         {
             set(processor->parameterIds.cabButtonIds[c][0], 1.0f);
@@ -403,4 +407,53 @@ TEST(WholeProcessorAllocation, LongerBlockReallocatesOnceOnly)
     });
     EXPECT_EQ(after.allocations, 0);
     EXPECT_EQ(after.releases, 0);
+}
+
+// The default response (7,200 taps) ends before the 4096-sample partitions, which start at tap
+// 8192 and run the 8192-point transforms: a response of 40,000 taps runs them as well, over their
+// whole period, at several block sizes and through a hi-cut fade.
+TEST(WholeProcessorAllocation, LongResponseRunsItsLargestPartitionsWithoutAllocating)
+{
+    constexpr int taps = 40000;
+    const juce::TemporaryFile scratch(".wav");
+    {
+        juce::AudioBuffer<float> response(1, taps);
+        for (int i = 0; i < taps; ++i)
+            response.setSample(0, i, 0.5f * static_cast<float>(std::sin(0.37 * i) * std::exp(-i / 12000.0)));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(scratch.getFile()), wholeRate, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(response, 0, taps));
+    }
+
+    ProcessorRig rig(scratch.getFile());
+    const auto loading = countDuring([&] { ASSERT_TRUE(rig.waitForImpulseResponse()); });
+    EXPECT_EQ(loading.allocations, 0) << "starting the impulse-response load";
+    EXPECT_EQ(loading.releases, 0) << "starting the impulse-response load";
+    ASSERT_EQ(rig.irCabs[0]->getLoadedResponseLength(), taps);
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> hostChange;
+        int blocks;
+        int blockSize;
+    } steps[] {
+        { "blocks of 512 past the response's end", [] {}, 2 * taps / wholeBlock, wholeBlock },
+        { "blocks of 100", [] {}, 2 * 8192 / 100, 100 },
+        { "one-sample blocks over a whole largest period", [] {}, 2 * 4096, 1 },
+        { "hi-cut fade", [&] { rig.set(rig.processor->parameterIds.cabSliderIds[0], 0.9f); }, 50, wholeBlock },
+        { "inputs differ", [&] { rig.inputsDiffer = true; }, 2 * taps / wholeBlock, wholeBlock },
+    };
+    for (const auto& step : steps)
+    {
+        step.hostChange();
+        const auto counted = countDuring([&] {
+            for (int b = 0; b < step.blocks; ++b)
+                rig.block(step.blockSize);
+        });
+        EXPECT_EQ(counted.allocations, 0) << step.name;
+        EXPECT_EQ(counted.releases, 0) << step.name;
+    }
 }
