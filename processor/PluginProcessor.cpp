@@ -743,10 +743,19 @@ void TorlinAudioProcessor::pairCabTwins(int cab)
     models[1]->allowTwinChange(!hold);
 }
 
-int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored)
+int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& givenPath, bool onlyIfStillStored)
 {
     const juce::ScopedLock handOver(cabHandOverLock);
     const int c = std::clamp(channel, 0, numChannels - 1);
+    // The stored path handed over again is the one the channel holds now: a newer set may have
+    // replaced it since the caller read it (its own hand-over then follows, or came first and is
+    // repeated here), and the models must end on what is stored.
+    juce::String path = givenPath;
+    if (onlyIfStillStored)
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        path = nonParamState.cabFileNames[c];
+    }
     // A path handed over again (after a load or a channel switch) may have been replaced meanwhile
     // by a load on another thread: the newer set then stays whole.
     const auto stillStored = [&] {
@@ -767,13 +776,6 @@ int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path,
                 nonParamState.cabFileErrors[c] = 1;
         }
         return nonParamState.cabFileErrors[c];
-    }
-
-    // A newer set replaced the path meanwhile and hands over its own: the models are left to it.
-    {
-        const juce::ScopedLock lock(nonParamState.cabFileLock);
-        if (!stillStored())
-            return nonParamState.cabFileErrors[c];
     }
 
     const int k = std::clamp(selectedCabs[c].load(std::memory_order_relaxed), 0, numCabModels - 1);

@@ -167,9 +167,8 @@ private:
     std::atomic<float> resetAmpKnobs[numAmpKnobs] {};
 
     void applyPendingReset();
-    // setCabFileName; with onlyIfStillStored nothing is done once the channel no longer holds path
-    // (the stored path handed over again, replaced meanwhile by a newer set whose own hand-over
-    // follows).
+    // setCabFileName; with onlyIfStillStored the stored path is handed over again: the one the
+    // channel holds when the hand-over runs, and path and code are stored only while it still does.
     int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
     // Held around a whole hand-over, so that two of them (a host restoring the state while the
     // editor loads a preset) never interleave and leave the two cabinet instances with different
