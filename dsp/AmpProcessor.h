@@ -17,7 +17,8 @@ public:
 
     // Makes this instance's processing state (filter histories, fades, resampler phases) equal to
     // another instance of the same model prepared alike, so that both give the same output for the
-    // same input from here on. Audio thread: no allocation, no lock. False when it cannot be done
-    // (another model, or a model that does not support it); the caller then keeps processing both.
+    // same input from here on. Audio thread: no allocation, no lock. False, with nothing changed,
+    // when it cannot be done (another model, or a model that does not support it); the caller then
+    // keeps processing both.
     virtual bool copyStateFrom(const AmpProcessor& /*other*/) { return false; }
 };

@@ -19,11 +19,31 @@ public:
     virtual void releaseResources() = 0;
 
     // As AmpProcessor::copyStateFrom: the same output for the same input from here on, or false
-    // when the two instances cannot be made alike (for example different impulse responses loaded).
+    // (nothing changed) when the two instances cannot be made alike (for example different impulse
+    // responses loaded).
     virtual bool copyStateFrom(const CabProcessor& /*other*/) { return false; }
 
     // Whether one instance may stand in for another over many blocks (the other not running
     // meanwhile) and hand its state back with copyStateFrom afterwards. A model that changes on its
     // own, outside processBlock's inputs, must answer false.
     virtual bool canStandInForTwin() const { return true; }
+
+    // The processor runs one instance per audio channel. A model that changes on its own between
+    // blocks (the impulse-response cabinet starts a load, takes over the response its loader thread
+    // built, or finds the file gone) must make each change in both instances in the same block, or
+    // the two channels sound different cabinets for a while. What an instance would change next:
+    enum class TwinChange
+    {
+        none,     // nothing
+        start,    // apply a hand-over: start a load, or clear the file
+        takeOver, // take over a built response
+        gone,     // the file was gone when the loader came to it: the cabinet goes dry
+        failed,   // the latest load failed and stays so; nothing to change
+        busy      // a load in flight, or a built response that must wait for a cross-fade to end
+    };
+    // Audio thread, before processBlock: notes what the next block would change and says what it
+    // is. After allowTwinChange(true) the next block makes exactly that change, nothing newer.
+    virtual TwinChange prepareTwinChange() { return TwinChange::none; }
+    // Audio thread, after prepareTwinChange: false holds the change back for the next block.
+    virtual void allowTwinChange(bool /*allowed*/) {}
 };

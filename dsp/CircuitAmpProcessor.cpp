@@ -419,19 +419,28 @@ bool CircuitAmpProcessor::runFadeBlock(float* buffer, int numSamples, SvIIRFilte
 
 // --- State copy -------------------------------------------------------------------------------------
 
-bool CircuitAmpProcessor::copyFrameStateFrom(const CircuitAmpProcessor& other)
+bool CircuitAmpProcessor::canCopyFrameStateFrom(const CircuitAmpProcessor& other) const
 {
-    if (knobCount != other.knobCount)
-        return false;
+    return knobCount == other.knobCount
+           && canCopyFilterState(interpolationFilter.get(), other.interpolationFilter.get())
+           && canCopyFilterState(decimationFilter.get(), other.decimationFilter.get());
+}
+
+void CircuitAmpProcessor::copyFrameStateFrom(const CircuitAmpProcessor& other)
+{
     oversamplingFactor = other.oversamplingFactor;
     std::copy(std::begin(other.committedKnobs), std::end(other.committedKnobs), std::begin(committedKnobs));
     std::copy(std::begin(other.pendingKnobs), std::end(other.pendingKnobs), std::begin(pendingKnobs));
     upPhase = other.upPhase;
     downPhase = other.downPhase;
     outputLevel.reset(other.outputLevel.getCommitted());
-    const bool interpolation = copyFilterState(interpolationFilter.get(), other.interpolationFilter.get());
-    const bool decimation = copyFilterState(decimationFilter.get(), other.decimationFilter.get());
-    return interpolation && decimation;
+    copyFilterState(interpolationFilter.get(), other.interpolationFilter.get());
+    copyFilterState(decimationFilter.get(), other.decimationFilter.get());
+}
+
+bool CircuitAmpProcessor::canCopyFilterState(const SvIIRFilter* to, const SvIIRFilter* from)
+{
+    return to != nullptr && from != nullptr && to->canCopyStateFrom(*from);
 }
 
 bool CircuitAmpProcessor::copyFilterState(SvIIRFilter* to, const SvIIRFilter* from)

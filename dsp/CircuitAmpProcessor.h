@@ -203,11 +203,15 @@ protected:
     void settleOnSilence(double sampleRate, bool highQuality, float* knobs, float** work);
 
     // --- State copy (for the models' copyStateFrom) ------------------------------------------------
+    // A model's copyStateFrom checks everything (canCopyFrameStateFrom, canCopyFilterState for each
+    // of its filters) before it copies anything, so that a refused copy changes nothing.
     // The frame's own state from another instance of the same model: stored factor, committed and
     // pending knobs, resampler phases, output level and the two resampling cascades. The pipeline
     // carries nothing from one block to the next (its rows are scratch), so it has nothing to copy.
-    bool copyFrameStateFrom(const CircuitAmpProcessor& other);
-    // One filter's coefficients and histories; false when the two differ in shape.
+    bool canCopyFrameStateFrom(const CircuitAmpProcessor& other) const;
+    void copyFrameStateFrom(const CircuitAmpProcessor& other);
+    static bool canCopyFilterState(const SvIIRFilter* to, const SvIIRFilter* from);
+    // One filter's coefficients and histories; false (nothing changed) when the two differ in shape.
     static bool copyFilterState(SvIIRFilter* to, const SvIIRFilter* from);
     // A group's fade state (active slot, counter, flag); its knobs and slots are the model's.
     static void copyFadeState(FadeGroup& to, const FadeGroup& from);

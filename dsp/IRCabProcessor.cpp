@@ -142,9 +142,11 @@ struct IRCabProcessor::Engine
     std::uint32_t generation = 0;
     std::unique_ptr<PartitionedConvolver> convolver;
 
-    // Null when the response is empty; allocates (loader thread or prepareToPlay only).
+    // Null when the response is empty, or when `shouldStop` asked to stop between partitions;
+    // allocates (loader thread or prepareToPlay only).
     static std::unique_ptr<Engine> build(std::vector<float> source, double sourceRate, double rate,
-                                         std::uint32_t generation)
+                                         std::uint32_t generation,
+                                         const PartitionedConvolver::StopCheck& shouldStop = nullptr)
     {
         if (source.empty() || !(sourceRate > 0.0) || !(rate > 0.0) || !std::isfinite(sourceRate)
             || sourceRate / rate > maxResampleRatio)
@@ -154,7 +156,7 @@ struct IRCabProcessor::Engine
         if (!normaliseResponse(taps))
             return nullptr;
         auto engine = std::make_unique<Engine>();
-        engine->convolver = PartitionedConvolver::create(taps.data(), static_cast<int>(taps.size()));
+        engine->convolver = PartitionedConvolver::create(taps.data(), static_cast<int>(taps.size()), shouldStop);
         if (engine->convolver == nullptr)
             return nullptr;
         engine->source = std::move(source);
@@ -185,6 +187,8 @@ private:
     IRCabProcessor& owner;
 };
 
+std::atomic<IRCabProcessor::BuildObserver> IRCabProcessor::buildObserver { nullptr };
+
 IRCabProcessor::IRCabProcessor()
 {
     SvIIRFilter::createFilter(hiCutFilters[0], 2, true);
@@ -198,7 +202,8 @@ IRCabProcessor::IRCabProcessor()
 
 IRCabProcessor::~IRCabProcessor()
 {
-    // Every read is bounded and checks for the exit request between chunks.
+    // Every read is bounded and checks for the exit request between chunks, and so does the build
+    // between partitions, so this waits for one chunk or one partition at most.
     loader->stopThread(-1);
     loader.reset();
     delete readyEngine.exchange(nullptr);
@@ -250,6 +255,13 @@ void IRCabProcessor::clearFile()
     irLoaded.store(false, std::memory_order_release);
     irLoadPending.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
+    irClearPending.store(true, std::memory_order_release);
+}
+
+juce::File IRCabProcessor::getFile() const
+{
+    const juce::ScopedLock lock(irFileLock);
+    return irFile;
 }
 
 int IRCabProcessor::setFileName(int slot, const juce::String& path)
@@ -257,9 +269,7 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
     if (slot != 0)
         return statusNoSuchSlot;
 
-    // Only well-formed text can be blank: JUCE's trim reads malformed UTF-8 as characters it is
-    // not, and can read past its end; the path test below refuses malformed text first.
-    if (SorvaneUtils::isValidUtf8(path) && path.trim().isEmpty())
+    if (Trubaxon::isBlankIRPath(path))
     {
         clearFile();
         return statusOk;
@@ -332,6 +342,8 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
         const juce::ScopedLock lock(irFileLock);
         irFile = file;
     }
+    // irActive is what the cabinet reports; the audio keeps the running response until a block
+    // starts the new load.
     irLoaded.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
     irLoadPending.store(true, std::memory_order_release);
@@ -361,7 +373,12 @@ std::unique_ptr<IRCabProcessor::Engine> IRCabProcessor::loadEngine(const juce::F
     if (!readFiniteFirstChannel(*reader, frames, source.data(), true, [this] { return loader->threadShouldExit(); }))
         return nullptr;
     reader.reset();
-    return Engine::build(std::move(source), sourceRate, rate, generation);
+    return Engine::build(std::move(source), sourceRate, rate, generation, [this] {
+        const bool exit = loader->threadShouldExit();
+        if (auto* observer = buildObserver.load(std::memory_order_acquire))
+            observer(exit);
+        return exit;
+    });
 }
 
 void IRCabProcessor::loaderServe()
@@ -376,6 +393,15 @@ void IRCabProcessor::loaderServe()
     {
         const juce::ScopedLock lock(irFileLock);
         file = irFile;
+    }
+
+    // The audio thread does not look at the file system: whether the file is still there is
+    // found out here, and reported with the load's number.
+    if (!file.existsAsFile())
+    {
+        goneGeneration.store(generation, std::memory_order_release);
+        failedGeneration.store(generation, std::memory_order_release);
+        return;
     }
 
     std::unique_ptr<Engine> engine;
@@ -438,6 +464,8 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int /*blockSize*/, float* 
     // No block runs now: engines may be built and freed here. A load in flight is superseded by
     // the one the next block starts (or fails the rate test when the rate changed).
     delete readyEngine.exchange(nullptr, std::memory_order_acq_rel);
+    waiting.reset();
+    holdsEngine.store(false, std::memory_order_release);
     delete limbo;
     limbo = nullptr;
     previous.reset();
@@ -462,64 +490,120 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int /*blockSize*/, float* 
         current->generation = 0;
         current->convolver->reset();
     }
+    wantedGeneration = 0;
     loadedResponseLength.store(current != nullptr ? current->convolver->getLength() : 0, std::memory_order_release);
 
+    convolving = false;
+    twinGate = TwinGate::free;
+    irClearPending.store(false, std::memory_order_release);
     irLoaded.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
+    // Not the audio thread: the file may be looked at here.
     const juce::ScopedLock lock(irFileLock);
     irLoadPending.store(irFile.existsAsFile(), std::memory_order_release);
 }
 
-bool IRCabProcessor::startPendingLoad()
+bool IRCabProcessor::isWaitingEngineCurrent() const noexcept
 {
-    if (!irLoadPending.load(std::memory_order_acquire))
-        return false;
-    // Lowered before the flag is taken, so no reader sees the old engine reported for the new file.
-    irLoaded.store(false, std::memory_order_release);
-    if (!irLoadPending.exchange(false, std::memory_order_acq_rel))
-        return false;
-
-    // The audio thread never waits: when setFileName holds the lock it is replacing the file
-    // right now, so the flag is raised again and the next block tries once more.
-    const juce::ScopedTryLock lock(irFileLock);
-    if (!lock.isLocked())
-    {
-        irLoadPending.store(true, std::memory_order_release);
-        return false;
-    }
-
-    if (irFile.existsAsFile())
-    {
-        // The loader reads irFile itself; the request only carries a number and the rate.
-        requestedRate.store(preparedRate, std::memory_order_release);
-        requestedGeneration.fetch_add(1, std::memory_order_acq_rel);
-        irActive.store(true, std::memory_order_release);
-        return true;
-    }
-    irActive.store(false, std::memory_order_release);
-    return false;
+    return waiting != nullptr && wantedGeneration != 0 && waiting->generation == wantedGeneration
+           && waiting->rate == preparedRate;
 }
 
-void IRCabProcessor::takeReadyEngine()
+void IRCabProcessor::collectReadyEngine() noexcept
 {
     if (limbo != nullptr && retire(limbo))
         limbo = nullptr;
-    if (fadeCountdown > 0 || limbo != nullptr || readyEngine.load(std::memory_order_relaxed) == nullptr)
-        return;
-
-    std::unique_ptr<Engine> engine(readyEngine.exchange(nullptr, std::memory_order_acq_rel));
-    if (engine == nullptr)
-        return;
-    if (engine->generation != requestedGeneration.load(std::memory_order_acquire) || engine->rate != preparedRate)
+    // A stale engine (its load superseded, cleared, or prepared away) goes to the loader to be freed.
+    if (waiting != nullptr && !isWaitingEngineCurrent() && limbo == nullptr)
     {
-        limbo = engine.release(); // stale: freed by the loader
-        return;
+        limbo = waiting.release();
+        if (retire(limbo))
+            limbo = nullptr;
     }
+    if (waiting == nullptr && limbo == nullptr && readyEngine.load(std::memory_order_relaxed) != nullptr)
+    {
+        waiting.reset(readyEngine.exchange(nullptr, std::memory_order_acq_rel));
+        if (waiting != nullptr && !isWaitingEngineCurrent())
+        {
+            limbo = waiting.release();
+            if (retire(limbo))
+                limbo = nullptr;
+        }
+    }
+    holdsEngine.store(waiting != nullptr, std::memory_order_release);
+}
+
+IRCabProcessor::DueChanges IRCabProcessor::dueChanges() noexcept
+{
+    collectReadyEngine();
+    DueChanges due;
+    due.clear = irClearPending.load(std::memory_order_acquire);
+    due.start = irLoadPending.load(std::memory_order_acquire);
+    // A hand-over supersedes whatever the last load left: its engine goes stale.
+    if (due.clear || due.start || wantedGeneration == 0)
+        return due;
+    due.takeOver = isWaitingEngineCurrent() && fadeCountdown == 0 && limbo == nullptr;
+    due.gone = !due.takeOver && goneGeneration.load(std::memory_order_acquire) == wantedGeneration
+               && appliedGone != wantedGeneration;
+    return due;
+}
+
+CabProcessor::TwinChange IRCabProcessor::prepareTwinChange()
+{
+    noted = dueChanges();
+    twinGate = TwinGate::noted;
+    if (noted.clear || noted.start)
+        return TwinChange::start;
+    if (noted.takeOver)
+        return TwinChange::takeOver;
+    if (noted.gone)
+        return TwinChange::gone;
+    const auto wanted = wantedGeneration;
+    if (wanted == 0)
+        return TwinChange::none;
+    if (isWaitingEngineCurrent())
+        return TwinChange::busy; // built, waiting for the cross-fade to end
+    if (failedGeneration.load(std::memory_order_acquire) == wanted)
+        return TwinChange::failed;
+    if (current != nullptr && current->generation == wanted)
+        return TwinChange::none;
+    return TwinChange::busy; // in flight
+}
+
+void IRCabProcessor::startPendingLoad()
+{
+    if (!irLoadPending.load(std::memory_order_acquire))
+        return;
+    // Lowered before the flag is taken, so no reader sees the old engine reported for the new file.
+    irLoaded.store(false, std::memory_order_release);
+    if (!irLoadPending.exchange(false, std::memory_order_acq_rel))
+        return;
+    // No lock and no look at the file: the loader reads irFile itself, checks it, and reports a
+    // file gone meanwhile with the load's number. The request only carries a number and the rate.
+    requestedRate.store(preparedRate, std::memory_order_release);
+    wantedGeneration = requestedGeneration.fetch_add(1, std::memory_order_acq_rel) + 1;
+    convolving = true;
+    irActive.store(true, std::memory_order_release);
+}
+
+void IRCabProcessor::applyClear()
+{
+    if (!irClearPending.exchange(false, std::memory_order_acq_rel))
+        return;
+    convolving = false;
+    wantedGeneration = 0; // a load still in flight is not taken over
+}
+
+void IRCabProcessor::takeWaitingEngine()
+{
+    if (!isWaitingEngineCurrent() || fadeCountdown > 0 || limbo != nullptr)
+        return;
 
     // The running engine (or the dry signal before the first) fades out over 50 ms.
     limbo = previous.release();
     previous = std::move(current);
-    current = std::move(engine);
+    current = std::move(waiting);
+    holdsEngine.store(false, std::memory_order_release);
     // Its partitions' work is scheduled by this cabinet's clock, not by when the loader finished, so
     // the rounding of its output does not depend on the loader's timing.
     current->convolver->startAt(convolutionClock);
@@ -536,11 +620,8 @@ void IRCabProcessor::takeReadyEngine()
     }
 }
 
-void IRCabProcessor::runConvolution(float* buffer, int numSamples, bool mayTakeOver)
+void IRCabProcessor::runConvolution(float* buffer, int numSamples)
 {
-    if (mayTakeOver)
-        takeReadyEngine();
-
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min(numSamples - done, fadeChunk);
@@ -587,24 +668,44 @@ void IRCabProcessor::runConvolution(float* buffer, int numSamples, bool mayTakeO
     vDSP_vsmul(buffer, 1, &gain, buffer, 1, static_cast<vDSP_Length>(numSamples));
 
     irLoaded.store(fadeCountdown == 0 && current != nullptr
-                       && current->generation == requestedGeneration.load(std::memory_order_acquire),
+                       && current->generation == wantedGeneration,
                    std::memory_order_release);
 }
 
 void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSamples, bool* switches, float* knobs,
                                   float** work)
 {
+    const auto gate = twinGate;
+    twinGate = TwinGate::free; // one block only
     if (numSamples <= 0 || buffer == nullptr || switches == nullptr)
         return;
 
     if (switches[0])
     {
-        // A load started by this block is taken over from the next block on, never within this
-        // one: the audio before the new response then does not hang on how quickly the loader
-        // thread happened to finish.
-        const bool started = startPendingLoad();
-        if (irActive.load(std::memory_order_acquire))
-            runConvolution(buffer, numSamples, !started);
+        // Alone, whatever is due; paired with a twin, what prepareTwinChange noted, when allowed.
+        const DueChanges due = gate == TwinGate::free ? dueChanges() : gate == TwinGate::noted ? noted : DueChanges {};
+        if (due.clear)
+            applyClear();
+        // A load started by this block is taken over from a later block, never within this one:
+        // the audio before the new response then does not hang on how quickly the loader thread
+        // happened to finish. A started load makes any engine built for an older one stale.
+        if (due.start)
+        {
+            startPendingLoad();
+        }
+        else if (due.takeOver)
+        {
+            takeWaitingEngine();
+        }
+        else if (due.gone)
+        {
+            // The file was not there when the loader came to it: dry, as if found gone at once.
+            appliedGone = wantedGeneration;
+            convolving = false;
+            irActive.store(false, std::memory_order_release);
+        }
+        if (convolving)
+            runConvolution(buffer, numSamples);
     }
 
     if (switches[1] && knobs != nullptr)
@@ -613,11 +714,17 @@ void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSampl
 
 bool IRCabProcessor::isLoadIdle() const noexcept
 {
-    if (irLoadPending.load(std::memory_order_acquire) || readyEngine.load(std::memory_order_acquire) != nullptr)
+    if (irLoadPending.load(std::memory_order_acquire) || irClearPending.load(std::memory_order_acquire)
+        || readyEngine.load(std::memory_order_acquire) != nullptr || waiting != nullptr)
         return false;
-    if (irActive.load(std::memory_order_acquire) && !irLoaded.load(std::memory_order_acquire))
+    if (fadeCountdown > 0 || previous != nullptr)
         return false;
-    return fadeCountdown == 0 && previous == nullptr;
+    const auto wanted = wantedGeneration;
+    if (wanted == 0 || (current != nullptr && current->generation == wanted))
+        return true;
+    // A failed load is settled; one whose file was gone once its silence is applied.
+    return failedGeneration.load(std::memory_order_acquire) == wanted
+           && (goneGeneration.load(std::memory_order_acquire) != wanted || appliedGone == wanted);
 }
 
 bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
@@ -628,9 +735,10 @@ bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
     if (other == this)
         return true;
 
-    // The processing state can be taken over only between the same running response, outside an
-    // engine cross-fade. Load bookkeeping (pending flag, file, generation, loader, a load in
-    // flight) stays each instance's own: the receiver finishes or starts its own loads.
+    // Everything is checked before anything is copied, so that a refusal leaves this instance as
+    // it was. The processing state can be taken over only between the same running response,
+    // outside an engine cross-fade. Load bookkeeping (pending flag, file, generation, loader, a load
+    // in flight) stays each instance's own: the receiver finishes or starts its own loads.
     if (fadeCountdown > 0 || previous != nullptr || other->fadeCountdown > 0 || other->previous != nullptr)
         return false;
     if ((current == nullptr) != (other->current == nullptr))
@@ -640,25 +748,16 @@ bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
         return false;
     // Two settled instances, one convolving and one not, would not give the same output; while
     // either is between a file change and its load, the difference is the load's to settle.
-    if (irActive.load(std::memory_order_acquire) != other->irActive.load(std::memory_order_acquire)
-        && isLoadIdle() && other->isLoadIdle())
+    if (convolving != other->convolving && isLoadIdle() && other->isLoadIdle())
         return false;
-
     // Hi-cut: designs, delay lines and fade, whatever knob value either has seen.
     for (int i = 0; i < 2; ++i)
-    {
-        auto* a = dynamic_cast<SvIIRFilter_vDSP*>(hiCutFilters[i].get());
-        const auto* b = dynamic_cast<const SvIIRFilter_vDSP*>(other->hiCutFilters[i].get());
-        if (a == nullptr || b == nullptr)
+        if (hiCutFilters[i] == nullptr || other->hiCutFilters[i] == nullptr
+            || !hiCutFilters[i]->canCopyStateFrom(*other->hiCutFilters[i]))
             return false;
-        const auto& sa = a->getState();
-        const auto& sb = b->getState();
-        if (sa.biquad != sb.biquad || sa.order != sb.order || sa.sectionCount != sb.sectionCount)
-            return false;
-    }
+
     for (int i = 0; i < 2; ++i)
-        if (!hiCutFilters[i]->copyStateFrom(*other->hiCutFilters[i]))
-            return false; // only before the first design; both were built alike
+        hiCutFilters[i]->copyStateFrom(*other->hiCutFilters[i]);
     hiCutCommitted = other->hiCutCommitted;
     hiCutPending = other->hiCutPending;
     hiCutActiveSlot = other->hiCutActiveSlot;
@@ -670,7 +769,6 @@ bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
     convolutionClock = other->convolutionClock;
     return true;
 }
-
 void IRCabProcessor::processHiCut(float* buffer, double sampleRate, int numSamples, float knob, float** work)
 {
     SvIIRFilter* active = hiCutFilters[hiCutActiveSlot].get();

@@ -18,8 +18,8 @@
 // Threads: setFileName on the message thread or a host thread, prepareToPlay on the host's
 // initialising thread, processBlock on the audio thread; the cabinet's own loader thread reads
 // the file and builds the convolution engine. A chosen file is checked at once and handed to the
-// audio thread through an atomic load-pending flag; the audio thread only try-locks to start the
-// load, and hands the request to the loader through atomics.
+// audio thread through an atomic load-pending flag; the audio thread raises the load request
+// through atomics, without a lock or a call to the file system: the loader checks and reads the file.
 //
 // The convolution engine: the file's first channel, resampled to the prepared rate with JUCE's
 // resampling source, normalised to 0.125 / sqrt(energy) (as JUCE's convolution loads a file),
@@ -86,6 +86,10 @@ public:
     bool canStandInForTwin() const override { return isLoadIdle(); }
     // See canStandInForTwin (audio thread, or between blocks).
     bool isLoadIdle() const noexcept;
+    // Left alone (no prepareTwinChange before a block) the cabinet makes its changes whenever they
+    // are due; the processor pairs the two instances of a channel with these.
+    TwinChange prepareTwinChange() override;
+    void allowTwinChange(bool allowed) override { twinGate = allowed ? TwinGate::noted : TwinGate::held; }
 
     // The frames of a file to load: its declared length, but no more than the file's size can
     // hold after the format's smallest header (uncompressed formats; none when a frame is
@@ -112,13 +116,23 @@ public:
     }
     // True while an engine the loader built waits for the audio thread to take it over (at the
     // start of a block with the switch on).
-    bool isIREngineWaiting() const noexcept { return readyEngine.load(std::memory_order_acquire) != nullptr; }
-    // True when the loader gave up on the latest load started (the file could not be read, or
-    // held no audio or a NaN or infinite sample by then): the previous engine keeps running and
-    // isIRLoaded stays false.
+    bool isIREngineWaiting() const noexcept
+    {
+        return readyEngine.load(std::memory_order_acquire) != nullptr || holdsEngine.load(std::memory_order_acquire);
+    }
+    // True when the loader gave up on the latest load started (the file was gone, could not be
+    // read, or held no audio or a NaN or infinite sample by then): the previous engine keeps running, or for a file gone the
+    // cabinet passes dry from the next block, and isIRLoaded stays false.
     bool hasIRLoadFailed() const noexcept;
     // Taps of the engine the audio thread runs (0 before the first; read between blocks).
     int getLoadedResponseLength() const noexcept { return loadedResponseLength.load(std::memory_order_acquire); }
+    // The accepted file (empty when there is none); any thread.
+    juce::File getFile() const;
+
+    // Called on the loader thread before each partition of a response is built, with whether the
+    // cabinet is being destroyed; for tests. Null (the default) calls nothing.
+    using BuildObserver = void (*)(bool exitRequested);
+    static std::atomic<BuildObserver> buildObserver;
 
     // Hi-cut state, for tests and diagnostics (audio-thread data: read between blocks).
     float getHiCutCommitted() const noexcept { return hiCutCommitted; }
@@ -133,12 +147,28 @@ private:
     static constexpr int retireSlots = 4;
     static constexpr int fadeChunk = 256;
 
+    // What a block would change, as prepareTwinChange notes it.
+    struct DueChanges
+    {
+        bool clear = false, start = false, takeOver = false, gone = false;
+    };
+    enum class TwinGate
+    {
+        free,  // no twin: make whatever change is due
+        noted, // make the changes prepareTwinChange noted
+        held   // make none
+    };
+
     void clearFile();
-    // Hands an accepted file to the loader; true when this call started a load.
-    bool startPendingLoad();
-    // Takes a finished engine over first when `mayTakeOver`, then convolves the block.
-    void runConvolution(float* buffer, int numSamples, bool mayTakeOver);
-    void takeReadyEngine();
+    // Moves a finished engine from the loader into `waiting` (a stale one to the loader's frees).
+    void collectReadyEngine() noexcept;
+    bool isWaitingEngineCurrent() const noexcept;
+    DueChanges dueChanges() noexcept;
+    // Raises the load request of an accepted file; the loader checks and reads the file.
+    void startPendingLoad();
+    void applyClear();
+    void takeWaitingEngine();
+    void runConvolution(float* buffer, int numSamples);
     bool retire(Engine* engine) noexcept;
     void freeRetired();
     void loaderServe();
@@ -159,6 +189,13 @@ private:
     std::atomic<bool> irActive { false };
     std::atomic<bool> irLoadPending { false };
     std::atomic<bool> irLoaded { false };
+    // A cleared file waits for the audio thread to stop the convolution: the audio changes only
+    // in a block, so that the two instances of a channel change in the same one.
+    std::atomic<bool> irClearPending { false };
+    // Audio thread (and prepareToPlay): the convolution and its gain run.
+    bool convolving = false;
+    TwinGate twinGate = TwinGate::free;
+    DueChanges noted;
 
     double preparedRate = 0.0;
 
@@ -166,6 +203,10 @@ private:
     // waits for a free retire slot. Never freed here: handed to the loader through `retired`.
     std::unique_ptr<Engine> current, previous;
     Engine* limbo = nullptr;
+    std::unique_ptr<Engine> waiting; // built for the load in flight, not yet taken over
+    std::atomic<bool> holdsEngine { false }; // waiting is set (for isIREngineWaiting)
+    std::uint32_t wantedGeneration = 0; // the load whose engine is wanted; 0 after a clear
+    std::uint32_t appliedGone = 0;      // the last load found gone whose silence was applied
     int fadeCountdown = 0; // samples left in the engine cross-fade
     std::uint64_t convolutionClock = 0; // samples convolved since prepareToPlay
     int fadeSteps = 0;
@@ -177,6 +218,7 @@ private:
     std::atomic<std::uint32_t> requestedGeneration { 0 };
     std::atomic<double> requestedRate { 0.0 };
     std::atomic<std::uint32_t> failedGeneration { 0 };
+    std::atomic<std::uint32_t> goneGeneration { 0 }; // failed because the file was not there
     std::atomic<Engine*> readyEngine { nullptr };
     std::atomic<Engine*> retired[retireSlots] {};
     std::atomic<int> loadedResponseLength { 0 };

@@ -167,23 +167,31 @@ bool KelvoProcessor::copyStateFrom(const AmpProcessor& other)
         return false;
     if (o == this)
         return true;
-    bool copied = copyFrameStateFrom(*o);
     const std::unique_ptr<SvIIRFilter> KelvoProcessor::*single[] {
         &KelvoProcessor::inputFilter1, &KelvoProcessor::inputFilter2, &KelvoProcessor::stage2Filter,
         &KelvoProcessor::stage4Filter, &KelvoProcessor::stage5Filter1, &KelvoProcessor::stage5Filter2,
         &KelvoProcessor::outputFilter1, &KelvoProcessor::outputFilter2, &KelvoProcessor::stage1Filter,
         &KelvoProcessor::stage3Filter,
     };
-    for (auto member : single)
-        copied = copyFilterState((this->*member).get(), (o->*member).get()) && copied;
     std::unique_ptr<SvIIRFilter>(KelvoProcessor::*slotPairs[])[2] {
         &KelvoProcessor::preampFilters, &KelvoProcessor::toneFilters, &KelvoProcessor::masterFilters,
         &KelvoProcessor::presenceFilters1, &KelvoProcessor::presenceFilters2, &KelvoProcessor::presenceFilters3,
     };
-    for (auto member : slotPairs)
-        for (int slot = 0; slot < 2; ++slot)
-            copied = copyFilterState((this->*member)[slot].get(), (o->*member)[slot].get()) && copied;
+    const auto filterPairs = [&](auto&& visit) {
+        for (auto member : single)
+            visit((this->*member).get(), (o->*member).get());
+        for (auto member : slotPairs)
+            for (int slot = 0; slot < 2; ++slot)
+                visit((this->*member)[slot].get(), (o->*member)[slot].get());
+    };
+    // Checked before anything is copied, so that a refusal changes nothing.
+    bool copyable = canCopyFrameStateFrom(*o);
+    filterPairs([&](const SvIIRFilter* to, const SvIIRFilter* from) { copyable = copyable && canCopyFilterState(to, from); });
+    if (!copyable)
+        return false;
+    copyFrameStateFrom(*o);
+    filterPairs([](SvIIRFilter* to, const SvIIRFilter* from) { copyFilterState(to, from); });
     for (int g = 0; g < 4; ++g)
         copyFadeState(groups[g], o->groups[g]);
-    return copied;
+    return true;
 }

@@ -213,7 +213,6 @@ bool OstraProcessor::copyStateFrom(const AmpProcessor& other)
         return false;
     if (o == this)
         return true;
-    bool copied = copyFrameStateFrom(*o);
     const std::unique_ptr<SvIIRFilter> OstraProcessor::*single[] {
         &OstraProcessor::inputFilter,        &OstraProcessor::stage2InputFilter,  &OstraProcessor::stage2OutputFilter,
         &OstraProcessor::stage3InputFilter,  &OstraProcessor::stage3OutputFilter, &OstraProcessor::stage4InputFilter,
@@ -221,14 +220,23 @@ bool OstraProcessor::copyStateFrom(const AmpProcessor& other)
         &OstraProcessor::powerBInputFilter,  &OstraProcessor::outputFilter,       &OstraProcessor::stage1OutputFilter,
         &OstraProcessor::stage4OutputFilter, &OstraProcessor::outputPeakFilter,
     };
-    for (auto member : single)
-        copied = copyFilterState((this->*member).get(), (o->*member).get()) && copied;
-    for (int slot = 0; slot < 2; ++slot)
-    {
-        copied = copyFilterState(gainFilters[slot].get(), o->gainFilters[slot].get()) && copied;
-        copied = copyFilterState(toneFilters[slot].get(), o->toneFilters[slot].get()) && copied;
-    }
+    const auto filterPairs = [&](auto&& visit) {
+        for (auto member : single)
+            visit((this->*member).get(), (o->*member).get());
+        for (int slot = 0; slot < 2; ++slot)
+        {
+            visit(gainFilters[slot].get(), o->gainFilters[slot].get());
+            visit(toneFilters[slot].get(), o->toneFilters[slot].get());
+        }
+    };
+    // Checked before anything is copied, so that a refusal changes nothing.
+    bool copyable = canCopyFrameStateFrom(*o);
+    filterPairs([&](const SvIIRFilter* to, const SvIIRFilter* from) { copyable = copyable && canCopyFilterState(to, from); });
+    if (!copyable)
+        return false;
+    copyFrameStateFrom(*o);
+    filterPairs([](SvIIRFilter* to, const SvIIRFilter* from) { copyFilterState(to, from); });
     copyFadeState(gainGroup, o->gainGroup);
     copyFadeState(toneGroup, o->toneGroup);
-    return copied;
+    return true;
 }

@@ -111,7 +111,8 @@ struct PartitionedConvolver::Level
     }
 };
 
-std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* ir, int irLength)
+std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* ir, int irLength,
+                                                                   const StopCheck& shouldStop)
 {
     if (ir == nullptr || irLength < 1)
         return nullptr;
@@ -161,6 +162,8 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
         float* spectrum = level->complexScratch->data;
         for (int p = 0; p < level->count; ++p)
         {
+            if (shouldStop && shouldStop())
+                return nullptr;
             float* t = level->timeScratch->data;
             std::memset(t, 0, 2 * static_cast<size_t>(size) * sizeof(float));
             const long from = start + static_cast<long>(p) * size;

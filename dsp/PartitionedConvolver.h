@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,14 @@ public:
     static constexpr int growth = 8;
     static constexpr int maxPartition = 4096;
 
-    // Null when the response is empty; throws std::bad_alloc when memory runs out.
-    static std::unique_ptr<PartitionedConvolver> create(const float* impulseResponse, int length);
+    // Asked before each partition is built; true gives the build up (a response near the length
+    // cap takes a thousand partitions, and whoever waits for its thread need not wait for them all).
+    using StopCheck = std::function<bool()>;
+
+    // Null when the response is empty or shouldStop gave the build up; throws std::bad_alloc when
+    // memory runs out.
+    static std::unique_ptr<PartitionedConvolver> create(const float* impulseResponse, int length,
+                                                        const StopCheck& shouldStop = nullptr);
     ~PartitionedConvolver();
 
     PartitionedConvolver(const PartitionedConvolver&) = delete;

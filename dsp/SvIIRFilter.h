@@ -42,6 +42,8 @@ public:
     // for the same input from here on. Allocates nothing. False (and nothing changed) when the
     // other filter has another shape or order.
     virtual bool copyStateFrom(const SvIIRFilter& /*other*/) { return false; }
+    // Whether copyStateFrom would succeed, without changing anything.
+    virtual bool canCopyStateFrom(const SvIIRFilter& /*other*/) const { return false; }
 
     // Replaces out by a new filter with zero coefficients and histories. With biquad false,
     // order is the direct-form order; with biquad true, it is the number of sections.

@@ -148,21 +148,31 @@ void SvIIRFilter_vDSP::getDlyLine(double* value)
         *value = s.outHistory[0];
 }
 
-bool SvIIRFilter_vDSP::copyStateFrom(const SvIIRFilter& other)
+bool SvIIRFilter_vDSP::canCopyStateFrom(const SvIIRFilter& other) const
 {
     const auto* o = dynamic_cast<const SvIIRFilter_vDSP*>(&other);
     if (o == nullptr)
         return false;
     if (o == this)
         return true;
-    auto& s = *state;
+    const auto& s = *state;
     const auto& from = *o->state;
     if (s.biquad != from.biquad || s.order != from.order || s.sectionCount != from.sectionCount)
         return false;
+    return !s.biquad || s.setup != nullptr; // a new setup would allocate
+}
+
+bool SvIIRFilter_vDSP::copyStateFrom(const SvIIRFilter& other)
+{
+    if (!canCopyStateFrom(other))
+        return false;
+    const auto* o = static_cast<const SvIIRFilter_vDSP*>(&other);
+    if (o == this)
+        return true;
+    auto& s = *state;
+    const auto& from = *o->state;
     if (s.biquad)
     {
-        if (s.setup == nullptr)
-            return false; // a new setup would allocate
         const int m = std::max(s.sectionCount, 0);
         std::copy_n(from.coeffs.get(), 5 * m, s.coeffs.get());
         std::copy_n(from.inHistory.get(), 2 * m + 2, s.inHistory.get());

@@ -46,6 +46,7 @@ public:
     void getDlyLine(double* value) override;
     bool copyStateFrom(const SvIIRFilter& other) override;
     bool restartIfNotFinite() override;
+    bool canCopyStateFrom(const SvIIRFilter& other) const override;
 
     // While one of these lives on a thread, every filter run there through applyIIRFilter first
     // takes its steady state for a constant input equal to its first input sample. A model runs

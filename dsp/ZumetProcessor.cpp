@@ -144,13 +144,20 @@ bool ZumetProcessor::copyStateFrom(const AmpProcessor& other)
         return false;
     if (o == this)
         return true;
-    bool copied = copyFrameStateFrom(*o); // the resampling cascades among them
-    for (int i = 0; i < numFilters; ++i)
-        if (i != interpolationIndex && i != decimationIndex)
-            copied = copyFilterState(getFilter(static_cast<FilterIndex>(i)),
-                                     o->getFilter(static_cast<FilterIndex>(i)))
-                     && copied;
+    // The frame holds the resampling cascades; the others are the model's own.
+    const auto filterPairs = [&](auto&& visit) {
+        for (int i = 0; i < numFilters; ++i)
+            if (i != interpolationIndex && i != decimationIndex)
+                visit(getFilter(static_cast<FilterIndex>(i)), o->getFilter(static_cast<FilterIndex>(i)));
+    };
+    // Checked before anything is copied, so that a refusal changes nothing.
+    bool copyable = canCopyFrameStateFrom(*o);
+    filterPairs([&](const SvIIRFilter* to, const SvIIRFilter* from) { copyable = copyable && canCopyFilterState(to, from); });
+    if (!copyable)
+        return false;
+    copyFrameStateFrom(*o);
+    filterPairs([](SvIIRFilter* to, const SvIIRFilter* from) { copyFilterState(to, from); });
     copyFadeState(toneGroup, o->toneGroup);
     copyFadeState(volumeGroup, o->volumeGroup);
-    return copied;
+    return true;
 }

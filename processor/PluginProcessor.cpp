@@ -631,6 +631,8 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         }
 
     // Cabinet stage and mute.
+    if (numAudio == 2)
+        pairCabTwins(cab);
     auto& cabModels = cabProcessors[static_cast<size_t>(cab)];
     auto& cabPair = cabPairs[cab];
     // Both instances are asked: a model that loads on its own (the impulse-response cabinet) must
@@ -732,18 +734,44 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
     return handOverCabFile(channel, path, false);
 }
 
-int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored)
+void TorlinAudioProcessor::pairCabTwins(int cab)
 {
+    using Change = CabProcessor::TwinChange;
+    auto& models = cabProcessors[static_cast<size_t>(cab)];
+    const auto stageBefore = cabHandOverStage.load(std::memory_order_acquire);
+    const Change a = models[0]->prepareTwinChange();
+    const Change b = models[1]->prepareTwinChange();
+    const auto stageAfter = cabHandOverStage.load(std::memory_order_acquire);
+    // Held while a hand-over has reached one instance and not yet the other, while either waits
+    // for its loader (or for a cross-fade), and while they would make different changes (one
+    // takes over a response the other's loader could not read). One that has nothing to change
+    // lets the other catch up: a stereo layout after a mono one finds channel 1's instance behind.
+    const bool hold = stageBefore != stageAfter || (stageBefore & 1u) != 0 || a == Change::busy
+                      || b == Change::busy || (a != b && a != Change::none && b != Change::none);
+    models[0]->allowTwinChange(!hold);
+    models[1]->allowTwinChange(!hold);
+}
+
+int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& givenPath, bool onlyIfStillStored)
+{
+    const juce::ScopedLock handOver(cabHandOverLock);
     const int c = std::clamp(channel, 0, numChannels - 1);
+    // The stored path handed over again is the one the channel holds now: a newer set may have
+    // replaced it since the caller read it (its own hand-over then follows, or came first and is
+    // repeated here), and the models must end on what is stored.
+    juce::String path = givenPath;
+    if (onlyIfStillStored)
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        path = nonParamState.cabFileNames[c];
+    }
     // A path handed over again (after a load or a channel switch) may have been replaced meanwhile
     // by a load on another thread: the newer set then stays whole.
     const auto stillStored = [&] {
         return !onlyIfStillStored || std::strcmp(nonParamState.cabFileNames[c].toRawUTF8(), path.toRawUTF8()) == 0;
     };
     // The path test also refuses what the state document could not carry back unchanged.
-    // Only well-formed text can be blank: JUCE's trim reads malformed UTF-8 as characters it is not.
-    // Blanks longer than the state can carry are refused like any such path.
-    const bool clears = Trubaxon::isStorableIRPath(path) && path.trim().isEmpty();
+    const bool clears = Trubaxon::isBlankIRPath(path);
     const bool rejected = !clears && !Trubaxon::isValidIRFileFullPathName(path);
     const juce::String stored = rejected ? juce::String() : path;
 
@@ -765,8 +793,10 @@ int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& path,
     int e = rejected ? 1 : 0;
     // Both instances, whatever the bus layout: the host may change it from another thread, and a
     // later stereo layout then finds the second instance up to date.
+    cabHandOverStage.fetch_add(1, std::memory_order_acq_rel);
     for (int i = 0; i < maxAudioChannels; ++i)
         e = std::max(e, cabProcessors[static_cast<size_t>(k)][static_cast<size_t>(i)]->setFileName(0, path));
+    cabHandOverStage.fetch_add(1, std::memory_order_acq_rel);
     e = std::min(e, 4);
 
     // Path and code are stored together, so that a state saved meanwhile never pairs the new

@@ -167,9 +167,19 @@ private:
     std::atomic<float> resetAmpKnobs[numAmpKnobs] {};
 
     void applyPendingReset();
-    // setCabFileName; with onlyIfStillStored the path and code are stored only while the channel
-    // still holds path (the stored path handed over again).
+    // setCabFileName; with onlyIfStillStored the stored path is handed over again: the one the
+    // channel holds when the hand-over runs, and path and code are stored only while it still does.
     int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
+    // Held around a whole hand-over, so that two of them (a host restoring the state while the
+    // editor loads a preset) never interleave and leave the two cabinet instances with different
+    // files. Never taken by the audio thread.
+    juce::CriticalSection cabHandOverLock;
+    // Counts up when a hand-over to the cabinet models begins and again when it ends (odd: one is
+    // under way). The two instances get the file one after the other; while a hand-over is under
+    // way, or one began or ended while the audio thread asked the instances, neither may change.
+    std::atomic<std::uint32_t> cabHandOverStage { 0 };
+    // Before each block with both audio channels: the two cabinet instances change together.
+    void pairCabTwins(int cab);
     void createParameters();
     void buildModels(const AmpFactory& ampFactory, const CabFactory& cabFactory);
     float getRawValue(const juce::String& id) const;

@@ -90,6 +90,11 @@ bool isStorableIRPath(const juce::String& path)
     return path.getNumBytesAsUTF8() <= static_cast<size_t>(maxIRPathBytes) && SorvaneUtils::isValidUtf8(path);
 }
 
+bool isBlankIRPath(const juce::String& path)
+{
+    return isStorableIRPath(path) && path.trim().isEmpty();
+}
+
 bool isValidIRFileFullPathName(const juce::String& path)
 {
     // Well-formed first: JUCE's character walks (trim among them) can read past the end of

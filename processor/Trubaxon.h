@@ -55,4 +55,8 @@ constexpr int maxIRPathBytes = 4095;
 // other characters or into values above U+10FFFF, which no text can carry) and at most
 // maxIRPathBytes long. Says nothing about the path's form.
 bool isStorableIRPath(const juce::String& path);
+// True when a path handed to a cabinet means "no file": storable (see above; JUCE's trim reads
+// malformed UTF-8 as characters it is not, and can read past its end) and white space only. The
+// cabinet and the processor both clear the file for it; any other path is tested as a file's.
+bool isBlankIRPath(const juce::String& path);
 } // namespace Trubaxon

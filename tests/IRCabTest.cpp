@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -21,6 +26,66 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The file-system calls JUCE makes to look at a file (File::exists, isDirectory, getSize, ...),
+// counted on a thread while it is audited and passed on to the C library.
+namespace
+{
+thread_local bool auditedThread = false;
+std::atomic<int> auditedFileSystemCalls { 0 };
+
+template <typename Function>
+Function nextDefinition(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void noteFileSystemCall()
+{
+    if (auditedThread)
+        auditedFileSystemCalls.fetch_add(1);
+}
+
+// Counts the file-system calls the calling thread makes while alive.
+struct FileSystemAudit
+{
+    FileSystemAudit()
+    {
+        auditedFileSystemCalls.store(0);
+        auditedThread = true;
+    }
+    ~FileSystemAudit() { auditedThread = false; }
+    int calls() const { return auditedFileSystemCalls.load(); }
+};
+} // namespace
+
+extern "C" int access(const char* path, int mode) noexcept
+{
+    noteFileSystemCall();
+    static const auto real = nextDefinition<int (*)(const char*, int)>("access");
+    return real(path, mode);
+}
+
+extern "C" int stat(const char* path, struct stat* info) noexcept
+{
+    noteFileSystemCall();
+    static const auto real = nextDefinition<int (*)(const char*, struct stat*)>("stat");
+    return real(path, info);
+}
+
+extern "C" int stat64(const char* path, struct stat64* info) noexcept
+{
+    noteFileSystemCall();
+    static const auto real = nextDefinition<int (*)(const char*, struct stat64*)>("stat64");
+    return real(path, info);
+}
+
+extern "C" int lstat64(const char* path, struct stat64* info) noexcept
+{
+    noteFileSystemCall();
+    static const auto real = nextDefinition<int (*)(const char*, struct stat64*)>("lstat64");
+    return real(path, info);
+}
 
 namespace
 {
@@ -382,7 +447,18 @@ TEST(IRCab, FileDeletedBeforeTheNextBlockLeavesTheCabinetDryUntilAcceptedAgain)
     ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
     ASSERT_TRUE(ir.deleteFile());
 
+    // The audio thread does not look at the file: the block starts the load, the loader finds the
+    // file gone and says so, and from then on the cabinet passes dry.
     const auto input = noise(128, 4);
+    rig.process(input);
+    EXPECT_FALSE(rig.cab.isIRLoadPending());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!rig.cab.hasIRLoadFailed() && std::chrono::steady_clock::now() < deadline)
+    {
+        rig.process(std::vector<float>(128, 0.0f));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(rig.cab.hasIRLoadFailed());
     EXPECT_EQ(rig.process(input), input);
     EXPECT_FALSE(rig.cab.isIRActive());
     EXPECT_FALSE(rig.cab.isIRLoadPending());
@@ -408,6 +484,134 @@ TEST(IRCab, FileDeletedBeforeTheNextBlockLeavesTheCabinetDryUntilAcceptedAgain)
     rig.process(input);
     EXPECT_TRUE(rig.cab.isIRActive());
     EXPECT_TRUE(rig.waitUntilLoaded());
+}
+
+// A load, its take-over, a file gone before the loader gets to it, a clear and a reload: the
+// audio thread raises requests and takes engines over, and never looks at the file system.
+TEST(IRCab, ProcessBlockMakesNoFileSystemCall)
+{
+    TempDir tmp;
+    const auto ir = writeWav(tmp.file("delay.wav"), delayedImpulse(2, 300), 48000);
+    const auto gone = writeWav(tmp.file("gone.wav"), delayedImpulse(5, 300), 48000);
+    {
+        // The audit sees JUCE's look at a file.
+        const FileSystemAudit audit;
+        EXPECT_TRUE(ir.existsAsFile());
+        EXPECT_GT(audit.calls(), 0);
+    }
+
+    Rig rig;
+    rig.prepare(48000.0, 64);
+    auto audited = [&rig](int blocks) {
+        const FileSystemAudit audit;
+        for (int b = 0; b < blocks; ++b)
+        {
+            rig.process(noise(64, static_cast<unsigned>(b)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return audit.calls();
+    };
+
+    // Blocks until the cabinet runs its file alone (bounded), each audited.
+    auto auditedUntilLoaded = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int calls = 0;
+        while (!rig.cab.isIRLoaded() && std::chrono::steady_clock::now() < deadline)
+            calls += audited(1);
+        EXPECT_TRUE(rig.cab.isIRLoaded());
+        return calls;
+    };
+
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    EXPECT_EQ(audited(1), 0) << "starting a load";
+    EXPECT_EQ(auditedUntilLoaded(), 0) << "taking the engine over";
+
+    ASSERT_EQ(rig.cab.setFileName(0, gone.getFullPathName()), 0);
+    ASSERT_TRUE(gone.deleteFile());
+    EXPECT_EQ(audited(1), 0) << "starting the load of a file gone meanwhile";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!rig.cab.hasIRLoadFailed() && std::chrono::steady_clock::now() < deadline)
+        EXPECT_EQ(audited(1), 0);
+    ASSERT_TRUE(rig.cab.hasIRLoadFailed());
+    EXPECT_EQ(audited(2), 0) << "going dry";
+
+    ASSERT_EQ(rig.cab.setFileName(0, "  "), 0);
+    EXPECT_EQ(audited(2), 0) << "a clear";
+    ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+    EXPECT_EQ(audited(1), 0) << "a reload";
+    EXPECT_EQ(auditedUntilLoaded(), 0);
+    EXPECT_EQ(audited(3), 0) << "running";
+}
+
+// Destroying a cabinet while its loader builds a response near the tap cap (two million frames
+// at 48 kHz, resampled to 96 kHz): the build looks at the exit request before each partition, so
+// the destructor waits for one partition, not for the thousand still to come.
+TEST(IRCab, DestroyedWhileBuildingStopsAtTheNextPartition)
+{
+    TempDir tmp;
+    const auto file = tmp.file("long.wav");
+    {
+        constexpr int frames = 1999800; // 8-bit mono: the file stays within 2,000,000 bytes
+        juce::AudioBuffer<float> ir(1, frames);
+        for (int j = 0; j < frames; ++j)
+            ir.setSample(0, j, 0.5f * std::sin(0.37f * static_cast<float>(j)) * std::exp(-static_cast<float>(j) / 400000.0f));
+        std::unique_ptr<juce::FileOutputStream> stream(file.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 1, 8, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(ir, 0, frames));
+    }
+    ASSERT_LE(file.getSize(), IRCabProcessor::maxFileBytes);
+
+    static std::atomic<int> partitions, afterExit;
+    partitions = 0;
+    afterExit = 0;
+    IRCabProcessor::buildObserver.store([](bool exitRequested) {
+        partitions.fetch_add(1);
+        if (exitRequested)
+            afterExit.fetch_add(1);
+    });
+    struct ObserverReset
+    {
+        ~ObserverReset() { IRCabProcessor::buildObserver.store(nullptr); }
+    } observerReset;
+
+    auto rig = std::make_unique<Rig>();
+    rig->prepare(96000.0, 512);
+    ASSERT_EQ(rig->cab.setFileName(0, file.getFullPathName()), 0);
+    rig->process(std::vector<float>(512, 0.0f)); // starts the load
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (partitions.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(partitions.load(), 0) << "the build did not begin";
+
+    rig.reset();
+    EXPECT_EQ(afterExit.load(), 1) << "partitions looked at after the exit request: the build went on";
+    EXPECT_LT(partitions.load(), 500);
+}
+
+// One definition of a path that means "no file", shared with the processor: white space that the
+// state can carry. Longer blanks are refused like any path the state cannot carry.
+TEST(IRCab, BlankPathsClearOnlyWhenTheStateCanCarryThem)
+{
+    const juce::String tooLong = juce::String::repeatedString(" ", Trubaxon::maxIRPathBytes + 1);
+    const struct
+    {
+        juce::String path;
+        bool blank;
+    } cases[] { { "", true }, { "   ", true }, { " \t\n ", true },
+                { juce::String::repeatedString(" ", Trubaxon::maxIRPathBytes), true }, { tooLong, false },
+                { " x ", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path.length());
+        EXPECT_EQ(Trubaxon::isBlankIRPath(c.path), c.blank);
+        Rig rig;
+        rig.prepare(48000.0, 64);
+        EXPECT_EQ(rig.cab.setFileName(0, c.path), c.blank ? 0 : 1);
+        EXPECT_EQ(rig.cab.getFile(), juce::File());
+    }
 }
 
 TEST(IRCab, PrepareAtANewRateReloadsInTheFirstBlockWithTheSwitchOn)

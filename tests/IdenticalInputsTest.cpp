@@ -188,6 +188,57 @@ public:
         return true;
     }
 
+    // One block of the same samples on both inputs through both processors, then as long a pause
+    // as the block lasts, so that the loader threads run at their own speed against the audio as
+    // in a host. Each processor's two outputs must be the same, bit for bit, in every block: the
+    // two cabinet instances of a channel change response in the same block. With `compare` the
+    // processors' outputs must match as well.
+    bool pacedBlock(int n, bool compare, const std::string& where)
+    {
+        juce::AudioBuffer<float> out[2];
+        int s = 0;
+        for (auto* side : { &reference, &shared })
+        {
+            auto& buffer = out[s++];
+            buffer.setSize(2, n);
+            for (int j = 0; j < n; ++j)
+            {
+                const double t = static_cast<double>(time + j) / rate;
+                const auto x = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 110.0 * t)
+                                                  + 0.2 * std::sin(2.0 * M_PI * 1870.0 * t) * std::sin(2.0 * M_PI * 5.0 * t));
+                buffer.setSample(0, j, x);
+                buffer.setSample(1, j, x);
+            }
+            side->processor->processBlock(buffer, midi);
+        }
+        time += n;
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(1.0e6 * n / rate)));
+        const auto bytes = sizeof(float) * static_cast<size_t>(n);
+        for (int k = 0; k < 2; ++k)
+            if (std::memcmp(out[k].getReadPointer(0), out[k].getReadPointer(1), bytes) != 0)
+            {
+                ADD_FAILURE() << where << ": " << (k == 0 ? "running both channels" : "sharing")
+                              << ", channel 1 differs from channel 0";
+                return false;
+            }
+        if (compare && std::memcmp(out[0].getReadPointer(0), out[1].getReadPointer(0), bytes) != 0)
+        {
+            ADD_FAILURE() << where << ": sharing differs from running both channels";
+            return false;
+        }
+        return true;
+    }
+
+    // Every cabinet instance of both processors has nothing left to load or fade.
+    bool cabinetsIdle() const
+    {
+        for (const auto* side : { &reference, &shared })
+            for (const auto* cab : side->irCabs)
+                if (!cab->canStandInForTwin())
+                    return false;
+        return true;
+    }
+
     // The peak levels are running maxima: taken from both processors, they must be the same.
     void comparePeaks(const std::string& where)
     {
@@ -452,6 +503,72 @@ std::vector<Case> cases()
             all.push_back({ s, cab });
     return all;
 }
+
+// Impulse responses handed over while the audio runs, at the loaders' own speed: a long one
+// (1 s), a superseding one before the first is built, short ones. In every block each processor's
+// channels match; once every load has settled and the last response has filled the histories,
+// sharing matches running both channels.
+class TwinLoads : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(TwinLoads, BothChannelsTakeEveryResponseOverInTheSameBlock)
+{
+    const int n = GetParam();
+    IRFiles files;
+    const auto longFile = files.write("long.wav", 48000, 13u);
+    const auto midFile = files.write("mid.wav", 9600, 17u);
+    Rig rig(CabKind::impulseResponse, files);
+    ASSERT_TRUE(rig.settleImpulseResponse());
+    rig.both([n](TorlinAudioProcessor& p) {
+        p.setPlayConfigDetails(2, 2, rate, n);
+        p.prepareToPlay(rate, n);
+    });
+
+    auto handOver = [&rig](const juce::File& file) {
+        rig.both([&file](TorlinAudioProcessor& p) { p.setCabFileName(0, file.getFullPathName()); });
+    };
+    // Blocks until every load has settled (bounded), then `extra` more.
+    auto runUntilIdle = [&](const std::string& where, int extra) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int b = 0;
+        while (!rig.cabinetsIdle())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                ADD_FAILURE() << where << ": the loads did not settle";
+                return false;
+            }
+            if (!rig.pacedBlock(n, false, where + " block " + std::to_string(b++)))
+                return false;
+        }
+        for (int i = 0; i < extra; ++i)
+            if (!rig.pacedBlock(n, false, where + " block " + std::to_string(b++)))
+                return false;
+        return true;
+    };
+
+    handOver(longFile);
+    ASSERT_TRUE(runUntilIdle("long", 20));
+    handOver(midFile);
+    ASSERT_TRUE(runUntilIdle("mid", 5));
+    handOver(longFile);
+    for (int b = 0; b < 3; ++b)
+        ASSERT_TRUE(rig.pacedBlock(n, false, "long again, block " + std::to_string(b)));
+    handOver(files.second); // before the long one is built
+    ASSERT_TRUE(runUntilIdle("superseding", 0));
+    handOver(longFile);
+    ASSERT_TRUE(runUntilIdle("long last", 0));
+
+    // The long response's length and a cross-fade later the old responses have left every history.
+    for (int b = 0; b < (48000 + 2400 + 8192) / n + 1; ++b)
+        ASSERT_TRUE(rig.pacedBlock(n, false, "tail block " + std::to_string(b)));
+    for (int b = 0; b < 4096 / n; ++b)
+        ASSERT_TRUE(rig.pacedBlock(n, true, "settled block " + std::to_string(b)));
+    EXPECT_GT(rig.shared.processor->getSharedCabBlocks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, TwinLoads, ::testing::Values(32, 128, 512));
 
 INSTANTIATE_TEST_SUITE_P(Scripts, IdenticalInputs, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& tp) {

@@ -128,6 +128,64 @@ INSTANTIATE_TEST_SUITE_P(Models, AmpStateCopy,
                                            ModelCase { "Ostra", [] { return std::make_unique<OstraProcessor>(); } }),
                          [](const ::testing::TestParamInfo<ModelCase>& tp) { return std::string(tp.param.name); });
 
+// An instance whose upsampling cascade has another shape than its model's, so that a copy from
+// it must be refused; never prepared, its committed knobs and resampler state are not those of
+// the instances prepared below.
+template <typename Model>
+struct OddCascade : Model
+{
+    OddCascade() { SvIIRFilter::createFilter(this->interpolationFilter, 1, false); }
+};
+
+class RefusedStateCopy : public ::testing::TestWithParam<ModelCase>
+{
+};
+
+// A refused copy changes nothing: the instance goes on exactly as its untouched twin does.
+TEST_P(RefusedStateCopy, LeavesTheInstanceAsItWas)
+{
+    auto odd = GetParam().make();
+    auto b = std::unique_ptr<AmpProcessor>(nullptr);
+    auto c = std::unique_ptr<AmpProcessor>(nullptr);
+    const juce::String id = odd->getAmpId();
+    for (auto* m : { &b, &c })
+        *m = id == ZumetProcessor().getAmpId()   ? std::unique_ptr<AmpProcessor>(std::make_unique<ZumetProcessor>())
+             : id == KelvoProcessor().getAmpId() ? std::unique_ptr<AmpProcessor>(std::make_unique<KelvoProcessor>())
+                                                 : std::unique_ptr<AmpProcessor>(std::make_unique<OstraProcessor>());
+    amptest::WorkBuffers work(blockSize);
+    const float knobs[7] { 0.5f, 0.6f, 0.4f, 0.5f, 0.7f, 0.5f, 0.3f };
+    auto run = [&](AmpProcessor& m, std::vector<float> x) {
+        float k[7];
+        std::copy(std::begin(knobs), std::end(knobs), std::begin(k));
+        m.processBlock(x.data(), rate, static_cast<int>(x.size()), true, k, work.ptrs);
+        return x;
+    };
+    for (auto* m : { b.get(), c.get() })
+    {
+        float k[7];
+        std::copy(std::begin(knobs), std::end(knobs), std::begin(k));
+        m->prepareToPlay(rate, blockSize, true, k, work.ptrs);
+        for (int blk = 0; blk < 3; ++blk)
+            run(*m, signal(blockSize, 196.0, 0.5, blk * blockSize));
+    }
+
+    ASSERT_FALSE(b->copyStateFrom(*odd));
+    for (int blk = 0; blk < 20; ++blk)
+    {
+        const auto x = signal(blockSize, 196.0, 0.5, (3 + blk) * blockSize);
+        const auto yb = run(*b, x);
+        const auto yc = run(*c, x);
+        ASSERT_EQ(0, std::memcmp(yb.data(), yc.data(), sizeof(float) * yb.size())) << "block " << blk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CircuitModels, RefusedStateCopy,
+    ::testing::Values(ModelCase { "Zumet", [] { return std::make_unique<OddCascade<ZumetProcessor>>(); } },
+                      ModelCase { "Kelvo", [] { return std::make_unique<OddCascade<KelvoProcessor>>(); } },
+                      ModelCase { "Ostra", [] { return std::make_unique<OddCascade<OstraProcessor>>(); } }),
+    [](const ::testing::TestParamInfo<ModelCase>& tp) { return std::string(tp.param.name); });
+
 TEST(FilterStateCopy, TakesCoefficientsAndHistoriesOfTheSameShapeOnly)
 {
     struct Shape

@@ -150,3 +150,21 @@ TEST(PartitionedConvolver, CopiedStateGivesIdenticalBits)
     const auto yb = run(*b, x, { 64, 7, 1000 }, false);
     EXPECT_EQ(0, std::memcmp(ya.data(), yb.data(), ya.size() * sizeof(float)));
 }
+
+// A build looks at its stop check before each partition and gives up at the first check that
+// says stop: nothing more is built, and no convolver comes of it.
+TEST(PartitionedConvolver, BuildStopsAtTheFirstPartitionAfterTheStopRequest)
+{
+    const auto h = decayingNoise(60000, 10, 20000.0); // 15 + 15 partitions of 64 and 512, then 4096s
+    for (int stopAt : { 1, 2, 17, 31 })
+    {
+        int checks = 0;
+        auto c = PartitionedConvolver::create(h.data(), static_cast<int>(h.size()), [&] { return ++checks >= stopAt; });
+        EXPECT_EQ(c, nullptr) << stopAt;
+        EXPECT_EQ(checks, stopAt);
+    }
+    int checks = 0;
+    auto whole = PartitionedConvolver::create(h.data(), static_cast<int>(h.size()), [&] { return ++checks < 0; });
+    ASSERT_NE(whole, nullptr);
+    EXPECT_GT(checks, 31);
+}

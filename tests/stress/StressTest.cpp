@@ -5,6 +5,8 @@
 // lock, as the plug-in wrappers do; everything else runs freely. Run under the thread sanitizer
 // this also checks that none of it races.
 
+#include "dsp/IRCabProcessor.h"
+#include "processor/ModelFactory.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorActions.h"
 #include "processor/PresetXmlSerializer.h"
@@ -566,6 +568,86 @@ TEST(StateSwap, SavesDuringLoadsHoldOneWholeSetOfPaths)
     EXPECT_GE(saves.load(), 1000);
     EXPECT_EQ(halfLoaded.load(), 0) << "first: " << first.joinIntoString(" | ");
     std::cout << "[ swap     ] " << loads << " loads, " << saves << " saves" << std::endl;
+}
+
+// A host restoring its state on one thread while the editor loads a preset on another, both with a
+// file for the active channel: each hands its file to the two cabinet instances. The hand-overs
+// never interleave, so after every such pair both instances hold one file, the one the channel
+// stores (they used to be left one on each file).
+TEST(StateSwap, ConcurrentHandOversLeaveBothCabinetInstancesOnOneFile)
+{
+    const juce::TemporaryFile dirHolder;
+    const auto dir = dirHolder.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    struct Remove
+    {
+        juce::File d;
+        ~Remove() { d.deleteRecursively(); }
+    } remove { dir };
+    const auto fileA = writeImpulseResponse(dir.getChildFile("a.wav"), 48000.0, 1, 400, 1u);
+    const auto fileB = writeImpulseResponse(dir.getChildFile("b.wav"), 48000.0, 1, 500, 2u);
+    auto documentWith = [](const juce::File& f) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TrubaxonState format=\"2\" version=\"1.3.1\">"
+               "<NonParams><CabFile channel=\"0\" file=\"0\" name=\""
+             + f.getFullPathName() + "\" error=\"0\"/></NonParams></TrubaxonState>";
+    };
+    juce::MemoryBlock chunk;
+    {
+        const auto text = documentWith(fileA);
+        chunk.append("VC2!", 4);
+        const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8());
+        const char length[4] { static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+                               static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24) };
+        chunk.append(length, 4);
+        chunk.append(text.toRawUTF8(), n + 1);
+    }
+    const auto presetFile = dir.getChildFile("b.sorv");
+    ASSERT_TRUE(presetFile.replaceWithText(documentWith(fileB)));
+
+    std::vector<IRCabProcessor*> cabs;
+    TorlinAudioProcessor processor(createAmpProcessor, [&cabs](int index) {
+        auto cab = createCabProcessor(index);
+        if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
+            cabs.push_back(ir);
+        return cab;
+    });
+    ASSERT_EQ(cabs.size(), 2u);
+    auto actions = ProcessorActions::forProcessor(processor);
+
+    int split = 0, astray = 0;
+    juce::String firstSplit;
+    for (int round = 0; round < 400; ++round)
+    {
+        std::atomic<int> ready { 0 };
+        auto together = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread restorer([&] {
+            together();
+            processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        });
+        std::thread presetLoader([&] {
+            together();
+            actions.loadPresetFromFile(presetFile);
+        });
+        restorer.join();
+        presetLoader.join();
+
+        const auto first = cabs[0]->getFile(), second = cabs[1]->getFile();
+        if (first != second)
+        {
+            if (split++ == 0)
+                firstSplit = first.getFileName() + " / " + second.getFileName();
+        }
+        else if (first.getFullPathName() != cabPath(processor, 0))
+        {
+            ++astray;
+        }
+    }
+    EXPECT_EQ(split, 0) << "first: " << firstSplit;
+    EXPECT_EQ(astray, 0) << "the instances' file is not the one the channel stores";
 }
 
 // The same host events one after another on one thread, every combination once: each rate with
