@@ -121,8 +121,9 @@ public:
         return readyEngine.load(std::memory_order_acquire) != nullptr || holdsEngine.load(std::memory_order_acquire);
     }
     // True when the loader gave up on the latest load started (the file was gone, could not be
-    // read, or held no audio or a NaN or infinite sample by then): the previous engine keeps running, or for a file gone the
-    // cabinet passes dry from the next block, and isIRLoaded stays false.
+    // read, or held no audio or a NaN or infinite sample by then): the previous engine keeps
+    // running, or for a file gone the cabinet passes dry from the next block, and isIRLoaded
+    // stays false.
     bool hasIRLoadFailed() const noexcept;
     // Taps of the engine the audio thread runs (0 before the first; read between blocks).
     int getLoadedResponseLength() const noexcept { return loadedResponseLength.load(std::memory_order_acquire); }
