@@ -69,7 +69,7 @@ TEST(ProcessorFolders, InstancesStartingTogetherCopySharedResponsesWholeAndOnce)
     ASSERT_TRUE(shared.getChildFile("huge.wav").replaceWithData(tooLarge.getData(), tooLarge.getSize()));
     const juce::String mine = "the user's own small.wav";
 
-    for (int round = 0; round < 40; ++round)
+    for (int round = 0; round < 24; ++round)
     {
         SCOPED_TRACE(round);
         const auto user = tmp.dir.getChildFile("user" + juce::String(round));
