@@ -222,8 +222,8 @@ std::string withoutTrailingSlash(std::string path)
     return path;
 }
 
-// Whether a list has sent a change message: it sends one when a scan ends, so from then on its
-// state is read on the message thread after the scanning thread wrote it.
+// Whether a list has sent a change message: it sends one when a scan ends (if anything listens),
+// so from then on its state is read on the message thread after the scanning thread wrote it.
 struct ChangeSeen : juce::ChangeListener
 {
     explicit ChangeSeen(juce::DirectoryContentsList& l) : list(l) { list.addChangeListener(this); }
@@ -323,7 +323,10 @@ TEST_F(MalformedNamesInTheEditor, ImpulseResponseFolderListsThemFaithfullyOrLeav
                                        folder, nullptr, nullptr);
     auto* display = chooser.getDisplayComponent();
     ASSERT_NE(display, nullptr);
+    // The browser starts scanning before anything listens to its list, and a scan that ends
+    // unheard sends no message: scan again, heard.
     ChangeSeen scan(display->directoryContentsList);
+    chooser.refresh();
     ASSERT_TRUE(pumpUntil([&] { return scan.scanEnded(); }));
     expectListedFaithfully(pathsOf(scan.list), irDir, inIRs, "impulse-response chooser");
 
@@ -358,7 +361,7 @@ TEST_F(MalformedNamesInTheEditor, SharedImpulseResponsesAreCopiedFaithfullyOrLef
 }
 
 //==============================================================================
-// JUCE's own pieces the listings rest on.
+// What the listings rest on in JUCE itself.
 
 // The directory iterator leaves malformed names out, since JUCE's string functions turn them into
 // other names: an overlong '/' becomes a real one.
