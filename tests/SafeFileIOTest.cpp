@@ -14,6 +14,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <future>
 #include <set>
 #include <string>
@@ -29,7 +30,11 @@ juce::File freshFolder(const juce::String& name)
     auto dir = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
                    .getChildFile("safe-file-io-" + juce::String(static_cast<int>(getpid())))
                    .getChildFile(name);
-    dir.deleteRecursively();
+    // Emptied by the bytes of its names: JUCE's listings leave names that are not UTF-8 out, so
+    // JUCE cannot remove a folder holding one.
+    ::nftw(
+        dir.getFullPathName().toRawUTF8(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
+        16, FTW_DEPTH | FTW_PHYS);
     EXPECT_TRUE(dir.createDirectory());
     return dir;
 }
