@@ -222,8 +222,8 @@ std::string withoutTrailingSlash(std::string path)
     return path;
 }
 
-// Whether a list has sent a change message: it sends one when a scan ends, so from then on its
-// state is read on the message thread after the scanning thread wrote it.
+// Whether a list has sent a change message: it sends one when a scan ends (if anything listens),
+// so from then on its state is read on the message thread after the scanning thread wrote it.
 struct ChangeSeen : juce::ChangeListener
 {
     explicit ChangeSeen(juce::DirectoryContentsList& l) : list(l) { list.addChangeListener(this); }
@@ -292,23 +292,26 @@ TEST_F(MalformedNamesInTheEditor, PresetsBrowserAndItsSubFolderListThemFaithfull
     ASSERT_NE(tree, nullptr);
     auto& list = tree->directoryContentsList;
     ASSERT_EQ(raw(list.getDirectory().getFullPathName()), presetsDir);
-    // The tree takes the list's entries on the change message sent when the scan ends.
-    juce::TreeViewItem* pack = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
+    // The tree takes the list's entries on change messages and builds its items anew on each:
+    // items are looked up again after every turn of the message loop.
+    const auto packItem = [&]() -> juce::TreeViewItem* {
         auto* top = tree->getRootItem();
-        pack = top != nullptr ? subItemNamed(*top, subDir) : nullptr;
-        return pack != nullptr && !list.isStillLoading();
-    }));
+        return top != nullptr ? subItemNamed(*top, subDir) : nullptr;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return packItem() != nullptr && !list.isStillLoading(); }));
     expectListedFaithfully(pathsOf(list), presetsDir, inPresets, "presets folder");
 
     // The sub-folder, opened as a click on its box does. A file in it is selected only once its
     // scan has ended, so every entry has been read when the selection arrives.
-    pack->setOpen(true);
     const juce::File good(juce::String::fromUTF8((subDir + "/" + inSub.wellFormed.front()).c_str()));
     ASSERT_TRUE(pumpUntil([&] {
+        if (auto* pack = packItem(); pack != nullptr && !pack->isOpen())
+            pack->setOpen(true);
         tree->setSelectedFile(good);
         return tree->getSelectedFile() == good;
     }));
+    auto* pack = packItem();
+    ASSERT_NE(pack, nullptr);
     std::vector<std::string> listedInSub;
     for (int i = 0; i < pack->getNumSubItems(); ++i)
         listedInSub.push_back(raw(pack->getSubItem(i)->getUniqueName()));
@@ -323,7 +326,10 @@ TEST_F(MalformedNamesInTheEditor, ImpulseResponseFolderListsThemFaithfullyOrLeav
                                        folder, nullptr, nullptr);
     auto* display = chooser.getDisplayComponent();
     ASSERT_NE(display, nullptr);
+    // The browser starts scanning before anything listens to its list, and a scan that ends
+    // unheard sends no message: scan again, heard.
     ChangeSeen scan(display->directoryContentsList);
+    chooser.refresh();
     ASSERT_TRUE(pumpUntil([&] { return scan.scanEnded(); }));
     expectListedFaithfully(pathsOf(scan.list), irDir, inIRs, "impulse-response chooser");
 
@@ -358,7 +364,7 @@ TEST_F(MalformedNamesInTheEditor, SharedImpulseResponsesAreCopiedFaithfullyOrLef
 }
 
 //==============================================================================
-// JUCE's own pieces the listings rest on.
+// What the listings rest on in JUCE itself.
 
 // The directory iterator leaves malformed names out, since JUCE's string functions turn them into
 // other names: an overlong '/' becomes a real one.

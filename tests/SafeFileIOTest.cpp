@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <future>
 #include <set>
 #include <string>
@@ -28,7 +30,11 @@ juce::File freshFolder(const juce::String& name)
     auto dir = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
                    .getChildFile("safe-file-io-" + juce::String(static_cast<int>(getpid())))
                    .getChildFile(name);
-    dir.deleteRecursively();
+    // Emptied by the bytes of its names: JUCE's listings leave names that are not UTF-8 out, so
+    // JUCE cannot remove a folder holding one.
+    ::nftw(
+        dir.getFullPathName().toRawUTF8(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
+        16, FTW_DEPTH | FTW_PHYS);
     EXPECT_TRUE(dir.createDirectory());
     return dir;
 }
@@ -40,6 +46,27 @@ juce::StringArray namesIn(const juce::File& dir)
         names.add(f.getFileName());
     names.sort(false);
     return names;
+}
+
+// How many entries of a folder the file system holds (only regular files when `filesOnly`), names
+// that are not UTF-8 included: JUCE's listings leave those out.
+int countRawEntries(const juce::File& dir, bool filesOnly)
+{
+    int count = 0;
+    const std::string folder = dir.getFullPathName().toStdString();
+    if (DIR* d = ::opendir(folder.c_str()))
+    {
+        while (const dirent* e = ::readdir(d))
+        {
+            const std::string name = e->d_name;
+            struct stat info {};
+            if (name != "." && name != ".." && ::lstat((folder + "/" + name).c_str(), &info) == 0
+                && (!filesOnly || S_ISREG(info.st_mode)))
+                ++count;
+        }
+        ::closedir(d);
+    }
+    return count;
 }
 
 // A file whose name holds the given raw bytes (which need not be UTF-8), written with POSIX calls.
@@ -405,8 +432,8 @@ TEST(FileNames, NamesThatAreNotUtf8AreNeverReadOrWritten)
         EXPECT_TRUE(saved.getErrorMessage().contains("UTF-8")) << saved.getErrorMessage();
     }
     // Nothing was written under the names JUCE made up.
-    EXPECT_EQ(namesIn(dir).size(), 3);
-    EXPECT_EQ(asJuceSeesIt(dir, "caf\xe9.sorv").getParentDirectory().getNumberOfChildFiles(juce::File::findFiles, "*"), 2);
+    EXPECT_EQ(countRawEntries(dir, false), 3);
+    EXPECT_EQ(countRawEntries(asJuceSeesIt(dir, "caf\xe9.sorv").getParentDirectory(), true), 2);
 
     const std::string valid = "caf\xc3\xa9", invalid[] { "caf\xe9", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82" };
     EXPECT_TRUE(SorvaneUtils::isValidUtf8(valid.data(), valid.size()));

@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <ftw.h>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -16,10 +17,14 @@ namespace
 {
 std::string redirectedHome;
 
+// Removed by the bytes of its names: JUCE's listings leave names that are not UTF-8 out, so JUCE
+// cannot remove a folder where a test put one.
 void removeRedirectedHome()
 {
     if (!redirectedHome.empty())
-        juce::File(redirectedHome).deleteRecursively();
+        ::nftw(
+            redirectedHome.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
 }
 
 bool homeIsTheRealOne(const char* home)
