@@ -203,8 +203,26 @@ protected:
     void settleOnSilence(double sampleRate, bool highQuality, float* knobs, float** work);
 
     // --- State copy (for the models' copyStateFrom) ------------------------------------------------
-    // A model's copyStateFrom checks everything (canCopyFrameStateFrom, canCopyFilterState for each
-    // of its filters) before it copies anything, so that a refused copy changes nothing.
+    // A model's whole copy: the frame, then the model's own filters and fade groups, which
+    // forEachFilterPair(visit) and forEachFadeGroupPair(visit) hand to visit as (to, from) pairs
+    // (the frame's resampling cascades are not among them). Everything is checked before anything
+    // is copied, so that a refused copy changes nothing.
+    template <typename FilterPairs, typename FadeGroupPairs>
+    bool copyModelStateFrom(const CircuitAmpProcessor& other, FilterPairs&& forEachFilterPair,
+                            FadeGroupPairs&& forEachFadeGroupPair)
+    {
+        bool copyable = canCopyFrameStateFrom(other);
+        forEachFilterPair([&copyable](const SvIIRFilter* to, const SvIIRFilter* from) {
+            copyable = copyable && canCopyFilterState(to, from);
+        });
+        if (!copyable)
+            return false;
+        copyFrameStateFrom(other);
+        forEachFilterPair([](SvIIRFilter* to, const SvIIRFilter* from) { copyFilterState(to, from); });
+        forEachFadeGroupPair([](FadeGroup& to, const FadeGroup& from) { copyFadeState(to, from); });
+        return true;
+    }
+
     // The frame's own state from another instance of the same model: stored factor, committed and
     // pending knobs, resampler phases, output level and the two resampling cascades. The pipeline
     // carries nothing from one block to the next (its rows are scratch), so it has nothing to copy.

@@ -184,14 +184,8 @@ bool KelvoProcessor::copyStateFrom(const AmpProcessor& other)
             for (int slot = 0; slot < 2; ++slot)
                 visit((this->*member)[slot].get(), (o->*member)[slot].get());
     };
-    // Checked before anything is copied, so that a refusal changes nothing.
-    bool copyable = canCopyFrameStateFrom(*o);
-    filterPairs([&](const SvIIRFilter* to, const SvIIRFilter* from) { copyable = copyable && canCopyFilterState(to, from); });
-    if (!copyable)
-        return false;
-    copyFrameStateFrom(*o);
-    filterPairs([](SvIIRFilter* to, const SvIIRFilter* from) { copyFilterState(to, from); });
-    for (int g = 0; g < 4; ++g)
-        copyFadeState(groups[g], o->groups[g]);
-    return true;
+    return copyModelStateFrom(*o, filterPairs, [&](auto&& visit) {
+        for (int g = 0; g < 4; ++g)
+            visit(groups[g], o->groups[g]);
+    });
 }

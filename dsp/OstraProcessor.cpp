@@ -229,14 +229,8 @@ bool OstraProcessor::copyStateFrom(const AmpProcessor& other)
             visit(toneFilters[slot].get(), o->toneFilters[slot].get());
         }
     };
-    // Checked before anything is copied, so that a refusal changes nothing.
-    bool copyable = canCopyFrameStateFrom(*o);
-    filterPairs([&](const SvIIRFilter* to, const SvIIRFilter* from) { copyable = copyable && canCopyFilterState(to, from); });
-    if (!copyable)
-        return false;
-    copyFrameStateFrom(*o);
-    filterPairs([](SvIIRFilter* to, const SvIIRFilter* from) { copyFilterState(to, from); });
-    copyFadeState(gainGroup, o->gainGroup);
-    copyFadeState(toneGroup, o->toneGroup);
-    return true;
+    return copyModelStateFrom(*o, filterPairs, [&](auto&& visit) {
+        visit(gainGroup, o->gainGroup);
+        visit(toneGroup, o->toneGroup);
+    });
 }

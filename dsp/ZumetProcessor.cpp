@@ -150,14 +150,8 @@ bool ZumetProcessor::copyStateFrom(const AmpProcessor& other)
             if (i != interpolationIndex && i != decimationIndex)
                 visit(getFilter(static_cast<FilterIndex>(i)), o->getFilter(static_cast<FilterIndex>(i)));
     };
-    // Checked before anything is copied, so that a refusal changes nothing.
-    bool copyable = canCopyFrameStateFrom(*o);
-    filterPairs([&](const SvIIRFilter* to, const SvIIRFilter* from) { copyable = copyable && canCopyFilterState(to, from); });
-    if (!copyable)
-        return false;
-    copyFrameStateFrom(*o);
-    filterPairs([](SvIIRFilter* to, const SvIIRFilter* from) { copyFilterState(to, from); });
-    copyFadeState(toneGroup, o->toneGroup);
-    copyFadeState(volumeGroup, o->volumeGroup);
-    return true;
+    return copyModelStateFrom(*o, filterPairs, [&](auto&& visit) {
+        visit(toneGroup, o->toneGroup);
+        visit(volumeGroup, o->volumeGroup);
+    });
 }
