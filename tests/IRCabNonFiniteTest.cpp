@@ -5,91 +5,21 @@
 
 #include "dsp/IRCabProcessor.h"
 #include "dsp/PartitionedConvolver.h"
+#include "tests/IRCabTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <limits>
-#include <random>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+using namespace IRCabTestSupport;
 
 namespace
 {
 constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
 constexpr float infValue = std::numeric_limits<float>::infinity();
-
-struct TempDir
-{
-    juce::File dir;
-    TempDir()
-    {
-        auto pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()
-                        + "/trubaxon-nonfinite-test-XXXXXX")
-                           .toStdString();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder from " + pattern);
-        dir = juce::File(pattern);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() { dir.deleteRecursively(); }
-    juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
-};
-
-void appendLE(juce::MemoryBlock& m, juce::uint32 v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-    {
-        const char c = static_cast<char>((v >> (8 * i)) & 0xff);
-        m.append(&c, 1);
-    }
-}
-
-// A mono WAV of 32-bit IEEE floats, written byte by byte: the samples land in the file exactly
-// as given, NaN and infinities included.
-juce::File writeFloatWav(const juce::File& f, const std::vector<float>& samples, int rate)
-{
-    juce::MemoryBlock m;
-    const auto dataBytes = static_cast<juce::uint32>(samples.size() * 4);
-    m.append("RIFF", 4);
-    appendLE(m, 4 + 24 + 8 + dataBytes, 4);
-    m.append("WAVEfmt ", 8);
-    appendLE(m, 16, 4);
-    appendLE(m, 3, 2); // IEEE float
-    appendLE(m, 1, 2); // mono
-    appendLE(m, static_cast<juce::uint32>(rate), 4);
-    appendLE(m, static_cast<juce::uint32>(rate * 4), 4);
-    appendLE(m, 4, 2);
-    appendLE(m, 32, 2);
-    m.append("data", 4);
-    appendLE(m, dataBytes, 4);
-    for (float s : samples)
-    {
-        juce::uint32 bits;
-        std::memcpy(&bits, &s, 4);
-        appendLE(m, bits, 4);
-    }
-    if (!f.replaceWithData(m.getData(), m.getSize()))
-        throw std::runtime_error("cannot write " + f.getFullPathName().toStdString());
-    return f;
-}
-
-std::vector<float> noise(size_t n, unsigned seed, float amplitude = 0.5f)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
 
 std::vector<float> decaying(int n, unsigned seed, double decay, double amplitude = 0.9)
 {
@@ -103,32 +33,7 @@ std::vector<float> decaying(int n, unsigned seed, double decay, double amplitude
 // x, all in double.
 std::vector<double> cabinetReference(const std::vector<float>& h, const std::vector<float>& x)
 {
-    double energy = 0.0;
-    for (float v : h)
-        energy += static_cast<double>(v) * static_cast<double>(v);
-    const double g = 2.5 * 0.125 / std::sqrt(energy);
-    std::vector<double> y(x.size(), 0.0);
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        double acc = 0.0;
-        for (size_t k = 0; k < std::min(h.size(), n + 1); ++k)
-            acc += g * static_cast<double>(h[k]) * static_cast<double>(x[n - k]);
-        y[n] = acc;
-    }
-    return y;
-}
-
-// Error energy over reference energy, in dB.
-double errorDb(const std::vector<double>& reference, const std::vector<float>& y)
-{
-    double err = 0.0, ref = 0.0;
-    for (size_t i = 0; i < y.size(); ++i)
-    {
-        const double d = reference[i] - static_cast<double>(y[i]);
-        err += d * d;
-        ref += reference[i] * reference[i];
-    }
-    return 10.0 * std::log10(std::max(err, 1e-300) / ref);
+    return directConvolution(h, x, cabinetGain(h));
 }
 
 bool allFinite(const std::vector<float>& v)
@@ -138,76 +43,6 @@ bool allFinite(const std::vector<float>& v)
             return false;
     return true;
 }
-
-// Drives one cabinet like the processor does: lent work buffers, switches and knob.
-struct Rig
-{
-    IRCabProcessor cab;
-    double rate = 48000.0;
-    int blockSize = 256;
-    std::vector<std::vector<float>> workStore;
-    float* work[5] {};
-    bool switches[2] { true, false };
-    float knob = 0.5f;
-
-    void prepare(double sampleRate, int block)
-    {
-        rate = sampleRate;
-        blockSize = block;
-        workStore.assign(5, std::vector<float>(static_cast<size_t>(12 * block), 0.0f));
-        for (int i = 0; i < 5; ++i)
-            work[i] = workStore[static_cast<size_t>(i)].data();
-        float k = knob;
-        cab.prepareToPlay(rate, blockSize, &k, work);
-    }
-
-    void process(float* buffer, int n)
-    {
-        float k = knob;
-        bool sw[2] { switches[0], switches[1] };
-        cab.processBlock(buffer, rate, n, sw, &k, work);
-    }
-
-    // In blocks of blockSize.
-    std::vector<float> run(std::vector<float> x)
-    {
-        for (size_t pos = 0; pos < x.size(); pos += static_cast<size_t>(blockSize))
-            process(x.data() + pos, static_cast<int>(std::min<size_t>(static_cast<size_t>(blockSize), x.size() - pos)));
-        return x;
-    }
-
-    // Feeds silence until the accepted file's engine runs alone (bounded).
-    bool waitUntilLoaded()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::vector<float> silence(static_cast<size_t>(blockSize));
-        while (!cab.isIRLoaded())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::fill(silence.begin(), silence.end(), 0.0f);
-            process(silence.data(), blockSize);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    // Feeds silence until the loader gave up on the latest load (bounded).
-    bool waitUntilLoadFailed()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::vector<float> silence(static_cast<size_t>(blockSize));
-        while (!cab.hasIRLoadFailed())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::fill(silence.begin(), silence.end(), 0.0f);
-            process(silence.data(), blockSize);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-};
 
 std::vector<float> withSample(std::vector<float> v, size_t at, float value)
 {
@@ -239,7 +74,7 @@ TEST(IRCabNonFinite, ResponsesWithNaNInfinityOrHugeSamples)
         { "huge but finite everywhere", decaying(3000, 32, 600.0, 3.0e38), true },
     };
 
-    TempDir tmp;
+    TempDir tmp("trubaxon-nonfinite-test");
     const auto good = noise(64, 5, 0.2f); // the response running before
     const auto goodFile = writeFloatWav(tmp.file("good.wav"), good, 48000);
     const auto input = noise(8192, 33);
@@ -303,7 +138,7 @@ TEST(IRCabNonFinite, ResponsesWithNaNInfinityOrHugeSamples)
 // the same response at a sane scale does (the normalisation removes the scale).
 TEST(IRCabNonFinite, HugeResponseAtAnotherRateSoundsLikeTheSameAtASaneScale)
 {
-    TempDir tmp;
+    TempDir tmp("trubaxon-nonfinite-test");
     // Its first taps sit near the float limit (the resampler's filter overflows there).
     auto sane = decaying(3000, 34, 600.0);
     std::fill(sane.begin(), sane.begin() + 300, 1.99f);
@@ -334,7 +169,7 @@ TEST(IRCabNonFinite, HugeResponseAtAnotherRateSoundsLikeTheSameAtASaneScale)
 // ever ran the good response, once the past has decayed.
 TEST(IRCabNonFinite, GoodResponseAfterABadOneSoundsRightWithTheHiCutOn)
 {
-    TempDir tmp;
+    TempDir tmp("trubaxon-nonfinite-test");
     const auto bad = writeFloatWav(tmp.file("bad.wav"), withSample(decaying(3000, 36, 600.0), 1500, nanValue), 48000);
     const auto goodSamples = decaying(2000, 37, 400.0);
     const auto good = writeFloatWav(tmp.file("good.wav"), goodSamples, 48000);

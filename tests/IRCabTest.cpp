@@ -5,6 +5,7 @@
 #include "dsp/IRCabProcessor.h"
 #include "dsp/NoCabProcessor.h"
 #include "processor/Trubaxon.h"
+#include "tests/IRCabTestSupport.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -21,8 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,40 +86,11 @@ extern "C" int lstat64(const char* path, struct stat64* info) noexcept
     return real(path, info);
 }
 
+using namespace IRCabTestSupport;
+
 namespace
 {
 const juce::File fixtureDir { juce::String(TRUBAXON_TEST_DATA_DIR) + "/ir" };
-
-// A fresh folder under the system's temporary folder, removed at the end of the test. ctest runs
-// every test in its own process, many at once, and other build trees share the temporary folder:
-// mkdtemp picks and creates the name in one step, so no two tests ever share (and delete) a folder.
-// (Looking for a free name first and creating it afterwards lets two processes pick the same one.)
-struct TempDir
-{
-    juce::File dir;
-    TempDir()
-    {
-        auto pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()
-                        + "/trubaxon-ircab-test-XXXXXX")
-                           .toStdString();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder from " + pattern);
-        dir = juce::File(pattern);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() { dir.deleteRecursively(); }
-    juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
-};
-
-void appendLE(juce::MemoryBlock& m, juce::uint32 v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-    {
-        const char c = static_cast<char>((v >> (8 * i)) & 0xff);
-        m.append(&c, 1);
-    }
-}
 
 // A 16-bit mono PCM WAV; `junkBytes` > 0 adds a "JUNK" chunk after the data (readers skip it).
 juce::MemoryBlock wavBytes(const std::vector<float>& samples, int rate, juce::uint32 junkBytes = 0)
@@ -128,18 +98,7 @@ juce::MemoryBlock wavBytes(const std::vector<float>& samples, int rate, juce::ui
     juce::MemoryBlock m;
     const auto dataBytes = static_cast<juce::uint32>(samples.size() * 2);
     const juce::uint32 junkChunk = junkBytes > 0 ? 8 + junkBytes : 0;
-    m.append("RIFF", 4);
-    appendLE(m, 4 + 24 + 8 + dataBytes + junkChunk, 4);
-    m.append("WAVEfmt ", 8);
-    appendLE(m, 16, 4);
-    appendLE(m, 1, 2);                            // PCM
-    appendLE(m, 1, 2);                            // mono
-    appendLE(m, static_cast<juce::uint32>(rate), 4);
-    appendLE(m, static_cast<juce::uint32>(rate * 2), 4);
-    appendLE(m, 2, 2);
-    appendLE(m, 16, 2);
-    m.append("data", 4);
-    appendLE(m, dataBytes, 4);
+    appendMonoWavHeader(m, wavFormatPcm, 16, rate, dataBytes, junkChunk);
     for (float s : samples)
         appendLE(m, static_cast<juce::uint32>(static_cast<juce::int16>(std::lround(s * 32767.0f))) & 0xffff, 2);
     if (junkBytes > 0)
@@ -177,69 +136,6 @@ std::vector<float> delayedImpulse(int delay, int length, float amplitude = 0.5f)
     std::vector<float> ir(static_cast<size_t>(length), 0.0f);
     ir[static_cast<size_t>(delay)] = amplitude;
     return ir;
-}
-
-// Drives one cabinet like the processor does: block size, lent work buffers, switches and knob.
-struct Rig
-{
-    IRCabProcessor cab;
-    double rate = 48000.0;
-    int blockSize = 512;
-    std::vector<std::vector<float>> workStore;
-    float* work[5] {};
-    bool switches[2] { true, false };
-    float knob = 0.5f;
-
-    void prepare(double sampleRate, int block)
-    {
-        rate = sampleRate;
-        blockSize = block;
-        workStore.assign(5, std::vector<float>(static_cast<size_t>(12 * block), 0.0f));
-        for (int i = 0; i < 5; ++i)
-            work[i] = workStore[static_cast<size_t>(i)].data();
-        float k = knob;
-        cab.prepareToPlay(rate, blockSize, &k, work);
-    }
-
-    void process(float* buffer, int n)
-    {
-        float k = knob;
-        bool sw[2] { switches[0], switches[1] };
-        cab.processBlock(buffer, rate, n, sw, &k, work);
-    }
-
-    std::vector<float> process(std::vector<float> block)
-    {
-        process(block.data(), static_cast<int>(block.size()));
-        return block;
-    }
-
-    // Feeds silence until the accepted file's engine runs alone; bounded, so a fault fails
-    // instead of hanging.
-    bool waitUntilLoaded()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::vector<float> silence(static_cast<size_t>(blockSize));
-        while (!cab.isIRLoaded())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::fill(silence.begin(), silence.end(), 0.0f);
-            process(silence.data(), blockSize);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-};
-
-std::vector<float> noise(size_t n, unsigned seed, float amplitude = 0.5f)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
 }
 
 // JUCE's convolution normalises an impulse response to 0.125 / sqrt(energy); the cabinet adds 2.5.
@@ -1125,17 +1021,6 @@ std::vector<double> cabinetReference(const std::vector<double>& h, const std::ve
         y[n] = g * acc;
     }
     return y;
-}
-
-double errorDb(const std::vector<double>& reference, const std::vector<float>& y)
-{
-    double err = 0.0, ref = 0.0;
-    for (size_t i = 0; i < y.size(); ++i)
-    {
-        err += (reference[i] - y[i]) * (reference[i] - y[i]);
-        ref += reference[i] * reference[i];
-    }
-    return 10.0 * std::log10(std::max(err, 1e-300) / ref);
 }
 
 std::vector<float> decaying(int n, unsigned seed, double decay)

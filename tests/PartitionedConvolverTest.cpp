@@ -3,53 +3,19 @@
 // largest), blocks of 1, odd sizes and sizes that change from call to call, in place and out.
 
 #include "dsp/PartitionedConvolver.h"
+#include "tests/ConvolutionTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
+
+using namespace ConvolutionTestSupport;
 
 namespace
 {
-std::vector<float> decayingNoise(int n, unsigned seed, double decaySamples)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = dist(gen) * static_cast<float>(std::exp(-i / decaySamples));
-    return v;
-}
-
-std::vector<double> directConvolution(const std::vector<float>& h, const std::vector<float>& x)
-{
-    std::vector<double> y(x.size(), 0.0);
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        double acc = 0.0;
-        const size_t kMax = std::min(h.size(), n + 1);
-        for (size_t k = 0; k < kMax; ++k)
-            acc += static_cast<double>(h[k]) * static_cast<double>(x[n - k]);
-        y[n] = acc;
-    }
-    return y;
-}
-
-// Error energy over reference energy, in dB.
-double errorDb(const std::vector<double>& reference, const std::vector<float>& y)
-{
-    double err = 0.0, ref = 0.0;
-    for (size_t i = 0; i < y.size(); ++i)
-    {
-        const double d = reference[i] - static_cast<double>(y[i]);
-        err += d * d;
-        ref += reference[i] * reference[i];
-    }
-    return 10.0 * std::log10(std::max(err, 1e-300) / ref);
-}
-
 std::vector<float> run(PartitionedConvolver& c, const std::vector<float>& x, const std::vector<int>& blocks, bool inPlace)
 {
     std::vector<float> y(x.size());

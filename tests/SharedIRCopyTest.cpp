@@ -4,12 +4,11 @@
 
 #include "dsp/IRCabProcessor.h"
 #include "processor/PluginProcessor.h"
+#include "tests/IRCabTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -17,23 +16,6 @@
 
 namespace
 {
-struct TempDir
-{
-    juce::File dir;
-    TempDir()
-    {
-        auto pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()
-                        + "/trubaxon-shared-ir-test-XXXXXX")
-                           .toStdString();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder from " + pattern);
-        dir = juce::File(pattern);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() { dir.deleteRecursively(); }
-};
-
 juce::MemoryBlock pattern(size_t bytes, unsigned seed)
 {
     juce::MemoryBlock m(bytes);
@@ -56,7 +38,7 @@ ino_t inodeOf(const juce::File& f)
 
 TEST(ProcessorFolders, InstancesStartingTogetherCopySharedResponsesWholeAndOnce)
 {
-    TempDir tmp;
+    const IRCabTestSupport::TempDir tmp("trubaxon-shared-ir-test");
     const auto shared = tmp.dir.getChildFile("shared");
     ASSERT_TRUE(shared.createDirectory());
     // Large enough that a copy written in place is seen half-way.

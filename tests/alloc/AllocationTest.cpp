@@ -295,6 +295,34 @@ Counted countDuring(const std::function<void()>& run)
     run();
     return { allocationsCounted.load(), releasesCounted.load() };
 }
+
+// A host's change between blocks (not counted), then blocks of one size rendered (counted).
+struct HostStep
+{
+    const char* name;
+    std::function<void()> hostChange;
+    int blocks;
+    int blockSize;
+};
+
+// Runs the steps in order, each one's blocks allocating and releasing nothing; returns all the
+// allocations and releases counted.
+int expectStepsAllocateNothing(ProcessorRig& rig, const std::vector<HostStep>& steps)
+{
+    int total = 0;
+    for (const auto& step : steps)
+    {
+        step.hostChange();
+        const auto counted = countDuring([&] {
+            for (int b = 0; b < step.blocks; ++b)
+                rig.block(step.blockSize);
+        });
+        EXPECT_EQ(counted.allocations, 0) << step.name;
+        EXPECT_EQ(counted.releases, 0) << step.name;
+        total += counted.allocations + counted.releases;
+    }
+    return total;
+}
 } // namespace
 
 class WholeProcessorAllocation : public ::testing::TestWithParam<int>
@@ -317,14 +345,7 @@ TEST_P(WholeProcessorAllocation, SteadyStateAllocatesNothing)
     for (int b = 0; b < 8; ++b)
         rig.block(wholeBlock);
 
-    struct Step
-    {
-        const char* name;
-        std::function<void()> hostChange; // between blocks, not counted
-        int blocks;
-        int blockSize;
-    };
-    std::vector<Step> steps {
+    std::vector<HostStep> steps {
         { "steady", [] {}, 20, wholeBlock },
         { "amplifier knob fades", [&] { for (int k = 0; k < 7; ++k) rig.set(ids.ampSliderIds[0][k], 0.1f + 0.1f * k); }, 20, wholeBlock },
         { "hi-cut fade", [&] { rig.set(ids.cabSliderIds[0], 0.9f); }, 50, wholeBlock },
@@ -351,18 +372,7 @@ TEST_P(WholeProcessorAllocation, SteadyStateAllocatesNothing)
     steps.push_back({ "inputs start to differ", [&rig] { rig.inputsDiffer = true; }, 3, wholeBlock });
     steps.push_back({ "model change with different inputs", [&rig, &ids, model] { rig.set(ids.selectedAmpIds[0], static_cast<float>((model + 1) % TorlinAudioProcessor::numAmpModels)); }, 5, wholeBlock });
 
-    int total = 0;
-    for (const auto& step : steps)
-    {
-        step.hostChange();
-        const auto counted = countDuring([&] {
-            for (int b = 0; b < step.blocks; ++b)
-                rig.block(step.blockSize);
-        });
-        EXPECT_EQ(counted.allocations, 0) << step.name;
-        EXPECT_EQ(counted.releases, 0) << step.name;
-        total += counted.allocations + counted.releases;
-    }
+    const int total = expectStepsAllocateNothing(rig, steps);
 
     // A channel change hands the new channel's impulse response to the cabinets again (on the
     // host's thread); the audio thread then starts its load and changes engines.
@@ -433,27 +443,12 @@ TEST(WholeProcessorAllocation, LongResponseRunsItsLargestPartitionsWithoutAlloca
     EXPECT_EQ(loading.releases, 0) << "starting the impulse-response load";
     ASSERT_EQ(rig.irCabs[0]->getLoadedResponseLength(), taps);
 
-    const struct
-    {
-        const char* name;
-        std::function<void()> hostChange;
-        int blocks;
-        int blockSize;
-    } steps[] {
+    const std::vector<HostStep> steps {
         { "blocks of 512 past the response's end", [] {}, 2 * taps / wholeBlock, wholeBlock },
         { "blocks of 100", [] {}, 2 * 8192 / 100, 100 },
         { "one-sample blocks over a whole largest period", [] {}, 2 * 4096, 1 },
         { "hi-cut fade", [&] { rig.set(rig.processor->parameterIds.cabSliderIds[0], 0.9f); }, 50, wholeBlock },
         { "inputs differ", [&] { rig.inputsDiffer = true; }, 2 * taps / wholeBlock, wholeBlock },
     };
-    for (const auto& step : steps)
-    {
-        step.hostChange();
-        const auto counted = countDuring([&] {
-            for (int b = 0; b < step.blocks; ++b)
-                rig.block(step.blockSize);
-        });
-        EXPECT_EQ(counted.allocations, 0) << step.name;
-        EXPECT_EQ(counted.releases, 0) << step.name;
-    }
+    expectStepsAllocateNothing(rig, steps);
 }

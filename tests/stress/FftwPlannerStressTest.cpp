@@ -9,6 +9,7 @@
 // two threads were ever inside the planner at once.
 
 #include "dsp/IRCabProcessor.h"
+#include "tests/IRCabTestSupport.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,83 +91,30 @@ __attribute__((visibility("default"))) fftwf_plan fftwf_plan_dft_c2r_1d(int n, f
 }
 }
 
+using namespace IRCabTestSupport;
+
 namespace
 {
-struct TempDir
-{
-    juce::File dir;
-    TempDir()
-    {
-        auto pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()
-                        + "/trubaxon-fftw-stress-XXXXXX")
-                           .toStdString();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder from " + pattern);
-        dir = juce::File(pattern);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() { dir.deleteRecursively(); }
-};
-
-std::vector<float> decayingNoise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = dist(gen) * static_cast<float>(std::exp(-i / (0.3 * n)));
-    return v;
-}
-
-juce::File writeFloatWav(const juce::File& file, const std::vector<float>& samples)
-{
-    juce::AudioBuffer<float> buffer(1, static_cast<int>(samples.size()));
-    buffer.copyFrom(0, 0, samples.data(), static_cast<int>(samples.size()));
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 1, 32, {}, 0));
-    if (writer == nullptr || !writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()))
-        throw std::runtime_error("cannot write " + file.getFullPathName().toStdString());
-    return file;
-}
-
 // One cabinet on its own audio thread: loads its response, then its impulse response must be
 // 2.5 x the response scaled to 0.125 / sqrt(energy).
 double runCabinet(const juce::File& file, const std::vector<float>& h)
 {
-    IRCabProcessor cab;
+    Rig rig;
     constexpr int block = 256;
-    std::vector<std::vector<float>> store(5, std::vector<float>(12 * block));
-    float* work[5];
-    for (int i = 0; i < 5; ++i)
-        work[i] = store[static_cast<size_t>(i)].data();
-    float knob = 0.5f;
-    bool switches[2] { true, false };
-    cab.prepareToPlay(48000.0, block, &knob, work);
-    if (cab.setFileName(0, file.getFullPathName()) != 0)
+    rig.prepare(48000.0, block);
+    if (rig.cab.setFileName(0, file.getFullPathName()) != 0)
         return 1e9;
+    if (!rig.waitUntilLoaded(std::chrono::seconds(120)))
+        return 1e9;
+    const double g = cabinetGain(h);
     std::vector<float> buffer(block);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!cab.isIRLoaded())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return 1e9;
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
-        cab.processBlock(buffer.data(), 48000.0, block, switches, &knob, work);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    double energy = 0.0;
-    for (float x : h)
-        energy += static_cast<double>(x) * x;
-    const double g = 2.5 * 0.125 / std::sqrt(energy);
     double worst = 0.0;
     for (size_t pos = 0; pos < h.size(); pos += block)
     {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
         if (pos == 0)
             buffer[0] = 1.0f;
-        cab.processBlock(buffer.data(), 48000.0, block, switches, &knob, work);
+        rig.process(buffer.data(), block);
         for (size_t i = 0; i < block && pos + i < h.size(); ++i)
             worst = std::max(worst, std::abs(buffer[i] - g * h[pos + i]));
     }
@@ -218,14 +165,15 @@ double planElsewhere(const std::atomic<bool>& stop, int& plans)
 // own through FFTW directly.
 TEST(FftwPlanner, CabinetsPlanSafelyBesideOtherPlannersInTheProcess)
 {
-    TempDir tmp;
+    const TempDir tmp("trubaxon-fftw-stress");
     constexpr int cabinets = 6;
     std::vector<std::vector<float>> responses;
     std::vector<juce::File> files;
     for (int i = 0; i < cabinets; ++i)
     {
-        responses.push_back(decayingNoise(9000 + 1500 * i, static_cast<unsigned>(100 + i)));
-        files.push_back(writeFloatWav(tmp.dir.getChildFile("cab" + juce::String(i) + ".wav"), responses.back()));
+        const int length = 9000 + 1500 * i;
+        responses.push_back(decayingNoise(length, static_cast<unsigned>(100 + i), 0.3 * length));
+        files.push_back(writeFloatWav(tmp.file("cab" + juce::String(i) + ".wav"), responses.back(), 48000));
     }
 
     std::atomic<bool> go { false }, cabinetsDone { false };

@@ -115,6 +115,19 @@ int cabCode(TorlinAudioProcessor& p, int channel)
     return p.nonParamState.cabFileErrors[channel];
 }
 
+// A state chunk holding the given text: "VC2!", the length with the zero byte, the text, a zero byte.
+juce::MemoryBlock stateChunkOf(const juce::String& text)
+{
+    juce::MemoryBlock chunk;
+    chunk.append("VC2!", 4);
+    const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8());
+    const char length[4] { static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+                           static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24) };
+    chunk.append(length, 4);
+    chunk.append(text.toRawUTF8(), n + 1);
+    return chunk;
+}
+
 // What the render thread saw.
 struct RenderReport
 {
@@ -483,17 +496,7 @@ TEST(StateSwap, SavesDuringLoadsHoldOneWholeSetOfPaths)
             text << "<CabFile channel=\"7\" file=\"0\" name=\"/skipped.wav\" error=\"0\"/>";
         return text + entry(1) + entry(2) + "</NonParams></TrubaxonState>";
     };
-    auto chunkOf = [](const juce::String& text) {
-        juce::MemoryBlock chunk;
-        chunk.append("VC2!", 4);
-        const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8());
-        const char length[4] { static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
-                               static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24) };
-        chunk.append(length, 4);
-        chunk.append(text.toRawUTF8(), n + 1);
-        return chunk;
-    };
-    const juce::MemoryBlock chunks[] { chunkOf(documentWithPaths("a")), chunkOf(documentWithPaths("b")) };
+    const juce::MemoryBlock chunks[] { stateChunkOf(documentWithPaths("a")), stateChunkOf(documentWithPaths("b")) };
     const juce::TemporaryFile presetFile { ".sorv" };
     ASSERT_TRUE(presetFile.getFile().replaceWithText(documentWithPaths("b")));
     auto pathsOf = [](const juce::MemoryBlock& chunk) {
@@ -591,16 +594,7 @@ TEST(StateSwap, ConcurrentHandOversLeaveBothCabinetInstancesOnOneFile)
                "<NonParams><CabFile channel=\"0\" file=\"0\" name=\""
              + f.getFullPathName() + "\" error=\"0\"/></NonParams></TrubaxonState>";
     };
-    juce::MemoryBlock chunk;
-    {
-        const auto text = documentWith(fileA);
-        chunk.append("VC2!", 4);
-        const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8());
-        const char length[4] { static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
-                               static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24) };
-        chunk.append(length, 4);
-        chunk.append(text.toRawUTF8(), n + 1);
-    }
+    const auto chunk = stateChunkOf(documentWith(fileA));
     const auto presetFile = dir.getChildFile("b.sorv");
     ASSERT_TRUE(presetFile.replaceWithText(documentWith(fileB)));
 
