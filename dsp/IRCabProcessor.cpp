@@ -769,6 +769,7 @@ bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
     convolutionClock = other->convolutionClock;
     return true;
 }
+
 void IRCabProcessor::processHiCut(float* buffer, double sampleRate, int numSamples, float knob, float** work)
 {
     SvIIRFilter* active = hiCutFilters[hiCutActiveSlot].get();

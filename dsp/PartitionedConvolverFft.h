@@ -94,9 +94,10 @@ private:
 // lock around every plan, whoever makes it. Chosen over linking a private static FFTW: the system
 // library keeps its fixes and stays one copy, and the others' planning is made safe too. A caller
 // that is planning at the very moment the lock is installed is not waited for; a caller that
-// runs fftwf_cleanup would invalidate every plan, so we never call it. Estimated plans: measured ones run
-// the convolver about 10 % faster but take 1.4 s to make for the three sizes a 500 ms response
-// uses, which would delay the first load by as much.
+// runs fftwf_cleanup would invalidate every plan, so we never call it.
+//
+// Estimated plans: measured ones run the convolver about 10 % faster but take 1.4 s to make for
+// the three sizes a 500 ms response uses, which would delay the first load by as much.
 class Fft
 {
 public:

@@ -1,8 +1,9 @@
 #include "editor/PresetTrash.h"
 
+#include <cstring>
+
 #if JUCE_LINUX || JUCE_BSD
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,19 @@ juce::String escapePath(const juce::String& absolutePath)
     return out;
 }
 
+juce::String shortenedToBytes(const juce::String& text, size_t maxBytes)
+{
+    const auto* bytes = text.toRawUTF8();
+    size_t n = std::strlen(bytes);
+    if (n <= maxBytes)
+        return text;
+    n = maxBytes;
+    // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+    while (n > 0 && ((unsigned char)bytes[n] & 0xc0) == 0x80)
+        --n;
+    return juce::String::fromUTF8(bytes, (int)n);
+}
+
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
@@ -56,19 +70,6 @@ size_t longestName(const juce::File& folder)
     return n > 0 ? (size_t)n : 255;
 }
 } // namespace
-
-juce::String shortenedToBytes(const juce::String& text, size_t maxBytes)
-{
-    const auto* bytes = text.toRawUTF8();
-    size_t n = std::strlen(bytes);
-    if (n <= maxBytes)
-        return text;
-    n = maxBytes;
-    // Back to the first byte of a character: continuation bytes are 10xxxxxx.
-    while (n > 0 && ((unsigned char)bytes[n] & 0xc0) == 0x80)
-        --n;
-    return juce::String::fromUTF8(bytes, (int)n);
-}
 
 juce::String moveToTrash(const juce::File& entry, SafeFileIO::FileSystemCalls& calls)
 {
@@ -144,11 +145,6 @@ juce::String moveToTrash(const juce::File& entry, SafeFileIO::FileSystemCalls& c
     return "the trash holds too many entries of this name";
 }
 #else
-juce::String shortenedToBytes(const juce::String& text, size_t maxBytes)
-{
-    return text.getNumBytesAsUTF8() <= maxBytes ? text : juce::String::fromUTF8(text.toRawUTF8(), (int)maxBytes);
-}
-
 juce::String moveToTrash(const juce::File& entry, SafeFileIO::FileSystemCalls&)
 {
     if (entry.getFullPathName().isEmpty() || !entry.exists())

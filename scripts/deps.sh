@@ -7,8 +7,8 @@
 # GoogleTest and Google Benchmark. Checks: lv2ls (lilv-utils) lists the built LV2 bundle, and a
 # second LV2 host is built on lilv and the LV2 headers (liblilv-dev, lv2-dev); Xvfb
 # and fonts for anything that needs a display, one of them (Droid Sans Fallback, the small one)
-# with the Chinese and Japanese characters that names may hold. Clang with its runtimes: the address-sanitizer
-# build, which also builds the libFuzzer targets.
+# with the Chinese and Japanese characters that names may hold. Clang with its runtimes: the
+# address-sanitizer build, which also builds the libFuzzer targets.
 TRUBAXON_DEBIAN_PACKAGES=(
     cmake make g++ pkg-config
     juce-modules-source

@@ -112,6 +112,9 @@ write_pcm16_wav() {
     ' "$@"
 }
 
+# Chunks of given text: "VC2!", the length with the zero byte, the text, a zero byte.
+chunk_of() { perl -e 'local $/; my $t = <STDIN>; print "VC2!", pack("V", length($t) + 1), $t, "\0"'; }
+
 # noise_samples N SEED: N values of a fixed pseudo-random sequence in [-0.5, 0.5), one per line.
 noise_samples() {
     awk -v n="$1" -v s="$2" 'BEGIN { for (i = 0; i < n; ++i) { s = (s * 1103515245 + 12345) % 2147483648; print 0.5 * (s / 1073741824 - 1) } }'
@@ -328,8 +331,6 @@ ir)
     echo "not audio" >"$WORK/text-ir.wav"
     mkfifo "$WORK/pipe-ir.wav"
     "$HOST" "$WORK/dry.wav" --set A-cabbutton0=0 --out "$WORK/no-cabinet.wav" >/dev/null
-    # Chunks of given text: "VC2!", the length with the zero byte, the text, a zero byte.
-    chunk_of() { perl -e 'local $/; my $t = <STDIN>; print "VC2!", pack("V", length($t) + 1), $t, "\0"'; }
     # impulse response | what the line says
     cases=(
         "missing-ir.wav|does not exist"
@@ -557,8 +558,6 @@ files)
     head -c 100 "$WORK/good.bin" >"$WORK/truncated.bin"
     head -c 5000 /dev/urandom | tr -d 'V' >"$WORK/garbage.bin"
     perl -e 'local $/; my $t = <STDIN>; print "\xff\xfe", pack("v*", unpack("C*", $t))' <"$WORK/good.sorv" >"$WORK/utf16.bin"
-    # Chunks of given text: "VC2!", the length with the zero byte, the text, a zero byte.
-    chunk_of() { perl -e 'local $/; my $t = <STDIN>; print "VC2!", pack("V", length($t) + 1), $t, "\0"'; }
     perl -e 'print "<TrubaxonState>", " " x (1 << 20), "</TrubaxonState>"' | chunk_of >"$WORK/large.bin"
     perl -e 'print "<TrubaxonState format=\"2\">", "<a>" x 40, "</a>" x 40, "</TrubaxonState>"' | chunk_of >"$WORK/deep.bin"
     perl -e 'print "<TrubaxonState format=\"2\">", "<a>" x 40, "</a>" x 40, "</TrubaxonState>"' >"$WORK/deep.sorv"
