@@ -276,22 +276,23 @@ void PresetsPanel::actionButtonClicked(int index, const juce::File& highlighted)
     switch (index)
     {
     case newFolderAction:
-        openDialogPanel(PresetsDialogPanel::newFolderMode, {}, false);
+        openDialogPanel(PresetsDialogPanel::newFolderMode, {}, false, highlighted);
         break;
     case deleteAction:
         if (nameOfEntry.isNotEmpty())
-            openDialogPanel(PresetsDialogPanel::trashMode, nameOfEntry, isFolder);
+            openDialogPanel(PresetsDialogPanel::trashMode, nameOfEntry, isFolder, highlighted);
         break;
     case renameAction:
         if (nameOfEntry.isNotEmpty())
-            openDialogPanel(PresetsDialogPanel::renameMode, nameOfEntry, isFolder);
+            openDialogPanel(PresetsDialogPanel::renameMode, nameOfEntry, isFolder, highlighted);
         break;
     case saveAsAction:
-        openDialogPanel(PresetsDialogPanel::saveMode, isPresetFile(highlighted) ? nameOfEntry : juce::String(), false);
+        openDialogPanel(PresetsDialogPanel::saveMode, isPresetFile(highlighted) ? nameOfEntry : juce::String(), false,
+                        highlighted);
         break;
     case loadAction:
         if (isPresetFile(highlighted))
-            openDialogPanel(PresetsDialogPanel::loadMode, nameOfEntry, false);
+            openDialogPanel(PresetsDialogPanel::loadMode, nameOfEntry, false, highlighted);
         break;
     case closeAction:
         closeBrowser();
@@ -303,7 +304,13 @@ void PresetsPanel::actionButtonClicked(int index, const juce::File& highlighted)
 
 void PresetsPanel::openDialogPanel(int mode, const juce::String& dialogName, bool isFolder)
 {
+    openDialogPanel(mode, dialogName, isFolder, getHighlightedFile());
+}
+
+void PresetsPanel::openDialogPanel(int mode, const juce::String& dialogName, bool isFolder, const juce::File& entry)
+{
     dialog = std::make_unique<PresetsDialogPanel>(*this, mode, browser->getRoot().getFullPathName(), dialogName, isFolder);
+    dialog->entry = entry;
     resized();
     fadePanel.setVisible(true);
     addAndMakeVisible(*dialog);
@@ -683,7 +690,7 @@ void PresetsDialogPanel::presetDialogButtonClicked(int dialogMode, int buttonInd
     {
         // A refused name or a failed save or load keeps the dialog open and says why.
         const auto problem =
-            presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), presetsPanel.getHighlightedFile());
+            presetsPanel.carryOut(dialogMode, folderPath, nameEditor.getText(), entry);
         if (problem.isNotEmpty())
         {
             showProblem(problem);

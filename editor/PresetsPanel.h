@@ -55,6 +55,9 @@ public:
     const int mode;
     const juce::String folderPath;
     const juce::String name;
+    // The entry the dialog was opened for. OK acts on it even when the list was read again
+    // meanwhile and the highlight is not (yet) back.
+    juce::File entry;
     juce::TextEditor nameEditor;
     juce::Label titleLabel;
     SvToggleButton cancelButton;
@@ -111,6 +114,8 @@ public:
     using juce::Component::keyPressed;
     bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
+    void openDialogPanel(int mode, const juce::String& dialogName, bool isFolder, const juce::File& entry);
+    // For the entry highlighted now.
     void openDialogPanel(int mode, const juce::String& dialogName, bool isFolder);
     // An action button's work for the given highlighted entry (the empty file: nothing highlighted).
     void actionButtonClicked(int index, const juce::File& highlighted);

@@ -300,11 +300,6 @@ TEST_F(EditorOnScreen, EscapeClosesTheBrowsersDialogAfterAClickBesideIt)
 
 namespace
 {
-juce::FileTreeComponent& treeOf(PresetsPanel& p)
-{
-    return *dynamic_cast<juce::FileTreeComponent*>(p.browser->getDisplayComponent());
-}
-
 juce::TreeViewItem* itemFor(juce::TreeViewItem* item, const juce::File& f)
 {
     for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)

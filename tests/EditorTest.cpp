@@ -415,6 +415,57 @@ TEST_F(PresetsBrowser, FileActionsWorkInTheBrowsersFolder)
     trash.getSiblingFile("info").getChildFile("a.trashinfo").deleteFile();
 }
 
+// A refresh of the list (after a refused name, or from the browser itself) drops the highlight
+// until the entry is read again: OK acts on the entry the dialog was opened for, whatever is
+// highlighted by then.
+TEST_F(PresetsBrowser, TheDialogActsOnTheEntryItWasOpenedFor)
+{
+    const auto a = savePreset("A");
+    const auto other = savePreset("Other");
+    const struct
+    {
+        int action;
+        const char* text;
+        juce::File highlightedAtOk;
+    } cases[] = {
+        { PresetsPanel::renameAction, "Renamed", juce::File() },
+        { PresetsPanel::renameAction, "Renamed", other },
+        { PresetsPanel::deleteAction, "", juce::File() },
+        { PresetsPanel::deleteAction, "", other },
+    };
+    const auto trash = juce::File("~/.local/share/Trash/files");
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(juce::String(tc.action) + " " + tc.highlightedAtOk.getFileName());
+        ASSERT_TRUE(highlight(a));
+        presets().actionButtonClicked(tc.action, presets().getHighlightedFile());
+        auto* d = presets().dialog.get();
+        ASSERT_NE(d, nullptr);
+        if (tc.highlightedAtOk == juce::File())
+            treeOf(presets()).clearSelectedItems();
+        else
+            ASSERT_TRUE(highlight(tc.highlightedAtOk));
+        ASSERT_EQ(presets().getHighlightedFile(), tc.highlightedAtOk);
+        if (!d->nameEditor.isReadOnly())
+            d->nameEditor.setText(tc.text, true);
+        d->presetDialogButtonClicked(d->mode, 1);
+        EXPECT_FALSE(d->isVisible()) << d->problemLabel.getText();
+        EXPECT_FALSE(a.exists());
+        EXPECT_TRUE(other.existsAsFile());
+        if (tc.action == PresetsPanel::renameAction)
+        {
+            EXPECT_TRUE(preset(tc.text).existsAsFile());
+            ASSERT_TRUE(preset(tc.text).moveFileTo(a));
+        }
+        else
+        {
+            EXPECT_TRUE(trash.getChildFile("A" + Trubaxon::fileSuffix).existsAsFile());
+            ASSERT_TRUE(trash.getChildFile("A" + Trubaxon::fileSuffix).moveFileTo(a));
+            trash.getSiblingFile("info").getChildFile("A" + Trubaxon::fileSuffix + ".trashinfo").deleteFile();
+        }
+    }
+}
+
 TEST_F(PresetsBrowser, LoadClosesTheBrowserOnlyWhenSomethingLoaded)
 {
     setPlain(*processor, ids().selectedAmpIds[0], 2.0f);

@@ -71,6 +71,11 @@ protected:
 
 namespace
 {
+inline juce::FileTreeComponent& treeOf(PresetsPanel& p)
+{
+    return *dynamic_cast<juce::FileTreeComponent*>(p.browser->getDisplayComponent());
+}
+
 // The presets browser on a fresh presets folder.
 class PresetsBrowser : public Editor
 {
