@@ -78,15 +78,13 @@ protected:
     void openInfo()
     {
         root().ampSelectPanel->infoButton.setToggleState(true, juce::sendNotificationSync);
-        pump(300);
-        ASSERT_TRUE(root().infoPanel->isVisible());
+        ASSERT_TRUE(pumpUntil([this] { return root().infoPanel->isVisible(); }));
         ASSERT_EQ(focused(), root().infoPanel.get());
     }
     void openBrowser()
     {
         root().channelSelectPanel->presetsButton.setToggleState(true, juce::sendNotificationSync);
-        pump(300);
-        ASSERT_TRUE(presets().isVisible());
+        ASSERT_TRUE(pumpUntil([this] { return presets().isVisible(); }));
         ASSERT_EQ(focused(), &presets());
     }
 
@@ -157,7 +155,7 @@ TEST_F(EditorOnScreen, ReturnAfterAnOverlayClosesLeavesTheMuteSwitchAlone)
         { "presets browser, Close", [this] { openBrowser(); },
           [this] {
               presets().actionButtons[PresetsPanel::closeAction].triggerClick();
-              pump(50);
+              pumpUntil([this] { return !presets().isVisible(); });
           } },
         { "presets browser, Escape", [this] { openBrowser(); },
           [this] { EXPECT_TRUE(press(juce::KeyPress::escapeKey)); } },

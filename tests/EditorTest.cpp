@@ -264,8 +264,7 @@ TEST_F(Editor, InfoOverlayOpensAfterTheClickAndClosesWithEscapeOrClose)
     auto& infoButton = root().ampSelectPanel->infoButton;
     infoButton.setToggleState(true, juce::sendNotificationSync);
     EXPECT_FALSE(info.isVisible());
-    pump(400);
-    ASSERT_TRUE(info.isVisible());
+    ASSERT_TRUE(pumpUntil([&info] { return info.isVisible(); }));
     EXPECT_TRUE(root().fadePanel->isVisible());
     EXPECT_GT(root().getIndexOfChildComponent(&info), root().getIndexOfChildComponent(root().fadePanel.get()));
 
@@ -514,8 +513,7 @@ TEST_F(PresetsBrowser, KeysCloseTheDialogOrTheBrowser)
     presets().openDialogPanel(PresetsDialogPanel::newFolderMode, "", false);
     presets().dialog->nameEditor.setText("NotMade");
     presets().dialog->cancelButton.onClick();
-    pump(300);
-    EXPECT_FALSE(presets().dialog->isVisible());
+    EXPECT_TRUE(pumpUntil([this] { return !presets().dialog->isVisible(); }));
     EXPECT_FALSE(presetsDir.getChildFile("NotMade").exists());
 
     EXPECT_FALSE(presets().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0), &presets()));
@@ -531,8 +529,7 @@ TEST_F(PresetsBrowser, UpButtonIsEnabledOnlyBelowThePresetsFolder)
     presets().browser->setRoot(presetsDir);
     EXPECT_TRUE(presets().upButton.isEnabled());
     presets().upButton.onClick();
-    pump(300);
-    EXPECT_EQ(presets().browser->getRoot(), presetsRoot);
+    EXPECT_TRUE(pumpUntil([this] { return presets().browser->getRoot() == presetsRoot; }));
     EXPECT_FALSE(presets().upButton.isEnabled());
     EXPECT_FALSE(presets().actionButtons[PresetsPanel::loadAction].isEnabled());
     EXPECT_TRUE(presets().actionButtons[PresetsPanel::saveAsAction].isEnabled());

@@ -62,6 +62,16 @@ protected:
     void tick() { editor->timerCallback(); }
     // Lets the message loop run, so delayed callbacks fire.
     static void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+    // Lets the message loop run until `done` holds, for at most `maxMs` (a loaded machine or a
+    // sanitizer build can delay a 100 ms timer well beyond it); answers done().
+    template <typename Done>
+    static bool pumpUntil(Done&& done, int maxMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)maxMs;
+        while (!done() && juce::Time::getMillisecondCounter() < end)
+            pump(10);
+        return done();
+    }
 
     static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     std::unique_ptr<TorlinAudioProcessor> processor;
