@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 const double IRCabProcessor::hiCutTable[hiCutRows][6] = {
     // D1,          D2,           P1,          P2,           N1,           N2
@@ -114,7 +113,7 @@ std::vector<float> scaledForResampling(const std::vector<float>& source, double 
 // every output sample would carry it.
 constexpr int readChunk = 1 << 16;
 bool readFiniteFirstChannel(juce::AudioFormatReader& reader, juce::int64 frames, float* dest, bool keep,
-                            const std::function<bool()>& shouldStop)
+                            const PartitionedConvolver::StopCheck& shouldStop)
 {
     for (juce::int64 done = 0; done < frames; done += readChunk)
     {

@@ -323,7 +323,7 @@ void PresetsPanel::openDialogPanel(int mode, const juce::String& dialogName, boo
 }
 
 juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, const juce::String& text,
-                                   const juce::File& highlighted)
+                                   const juce::File& entry)
 {
     // Names typed here never lead out of the presets folder.
     const juce::File presetsRoot(Trubaxon::getDefaultPresetsDirFullPath());
@@ -347,17 +347,17 @@ juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, co
     case PresetsDialogPanel::loadMode:
         if (processorActions.loadPresetFromFileWithStatus)
         {
-            const auto status = processorActions.loadPresetFromFileWithStatus(highlighted);
+            const auto status = processorActions.loadPresetFromFileWithStatus(entry);
             if (status == PresetFileStatus::loaded)
                 closeBrowser();
             else
                 problem = "Not loaded: the file " + describePresetFileStatus(status);
         }
-        else if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(highlighted))
+        else if (processorActions.loadPresetFromFile && processorActions.loadPresetFromFile(entry))
             closeBrowser();
         break;
     case PresetsDialogPanel::trashMode:
-        if (const auto failure = PresetTrash::moveToTrash(highlighted, *fileCalls); failure.isNotEmpty())
+        if (const auto failure = PresetTrash::moveToTrash(entry, *fileCalls); failure.isNotEmpty())
             problem = "Not moved to the trash: " + failure;
         refreshList();
         break;
@@ -373,10 +373,10 @@ juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, co
         if (text.isEmpty())
             break;
         // Never onto an existing entry: that one would be lost without a trace.
-        const auto suffix = highlighted.isDirectory() ? juce::String() : Trubaxon::fileSuffix;
+        const auto suffix = entry.isDirectory() ? juce::String() : Trubaxon::fileSuffix;
         const auto target = PresetNames::fileInFolder(presetsRoot, folderPath, text, suffix, problem);
         if (problem.isEmpty())
-            problem = PresetNames::renameEntry(presetsRoot, highlighted, target, *fileCalls);
+            problem = PresetNames::renameEntry(presetsRoot, entry, target, *fileCalls);
         refreshList();
         // The entry stays highlighted under its new name.
         if (problem.isEmpty())

@@ -119,9 +119,10 @@ public:
     void openDialogPanel(int mode, const juce::String& dialogName, bool isFolder);
     // An action button's work for the given highlighted entry (the empty file: nothing highlighted).
     void actionButtonClicked(int index, const juce::File& highlighted);
-    // What a dialog's OK does, for its text and the highlighted entry. Returns why it was not
-    // done (a refused name, a name already taken, anything the file system refused), or nothing.
-    juce::String carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& highlighted);
+    // What a dialog's OK does, for its text and the entry it was opened for (the empty file: none).
+    // Returns why it was not done (a refused name, a name already taken, anything the file system
+    // refused), or nothing.
+    juce::String carryOut(int mode, const juce::String& folderPath, const juce::String& text, const juce::File& entry);
     // Hides the browser and the root panel's dimming layer, and switches the presets button off.
     void closeBrowser();
     // Reads the browser's folder again. The list is rebuilt once it is read; the folders that
