@@ -125,7 +125,11 @@ void CircuitAmpProcessor::processBlock(float* buffer, double sampleRate, int num
     }
 
     if (buffer != nullptr)
+    {
+        const float lo = -inputLimit, hi = inputLimit;
+        vDSP_vclip(buffer, 1, &lo, &hi, buffer, 1, len(numSamples));
         processInputFilters(buffer, numSamples);
+    }
 
     const bool haveWork = work != nullptr && work[1] != nullptr && work[2] != nullptr && work[3] != nullptr
                           && work[4] != nullptr;

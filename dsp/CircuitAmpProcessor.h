@@ -51,6 +51,12 @@ public:
     static constexpr int maxKnobs = 8;
     static constexpr int fadeLength = 10000; // oversampled samples per cross-fade
     static constexpr float expLimit = 70.0f; // exponents are clipped to ±70: exp stays finite in float
+    // Host samples are clamped to ±inputLimit. Before the first tube stage only linear filters run
+    // (input filters, the interpolation lowpass with its gain F), giving at most a few hundred times
+    // their input: nothing overflows there; every tube stage's output is bounded whatever its input
+    // (exponents clipped), so nothing after does either. The first stages saturate fully from 1e7
+    // on, so the clamp changes nothing that sounds.
+    static constexpr float inputLimit = 1.0e20f;
     static constexpr int cascadeSections = 4;
 
     // y = (p·exp(k1·x) + q) / (exp(k2·x) + r) + y0

@@ -19,6 +19,11 @@ void NoAmpProcessor::processBlock(float* buffer, double, int numSamples, bool, f
 {
     if (numSamples <= 0 || knobs == nullptr)
         return;
+    if (buffer != nullptr)
+    {
+        const float lo = -inputLimit, hi = inputLimit;
+        vDSP_vclip(buffer, 1, &lo, &hi, buffer, 1, static_cast<vDSP_Length>(numSamples));
+    }
     outputLevel.process(buffer, numSamples, outputMultiplier, knobs[0], work != nullptr ? work[0] : nullptr);
 }
 

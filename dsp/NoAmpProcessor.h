@@ -9,6 +9,10 @@ class NoAmpProcessor : public AmpProcessor, public NoAmp
 {
 public:
     static constexpr float outputMultiplier = 4.0f;
+    // Host samples are clamped to ±inputLimit: 4 x this, even through the cabinet's convolution
+    // (below 1e7 times its input for the longest response), stays far from the float limit, and
+    // no real signal comes near it.
+    static constexpr float inputLimit = 1.0e20f;
 
     juce::String getAmpId() const override;
     int getNbSliders() const override { return 1; }
