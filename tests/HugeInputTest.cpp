@@ -16,7 +16,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,10 +88,7 @@ int firstNonFinite(const float* x, int n)
             return i;
     return -1;
 }
-} // namespace
 
-namespace
-{
 // A normal tone, 60 ms of the huge stretch, then the tone again, through one model; the knobs at
 // their loudest, or at a middle setting that moves halfway through the huge stretch (so the
 // cross-fades run it too). The first sample out that is not finite ("" when there is none).
@@ -143,9 +139,9 @@ TEST(HugeInput, EveryModelGivesFiniteOutputForAnyFiniteInput)
                         << (loudest ? ", knobs at 1" : ", knobs moving");
 }
 
-// Without an amplifier only the output level acts: the gain of 4 at its loudest setting takes a
-// finite sample to infinity from 8.5e37 on. Below the huge range the samples are exactly 4 x the
-// input, huge or not.
+// Without an amplifier only the output level acts: its gain of 4 at the top takes a finite sample
+// to infinity from 8.5e37 on. Up to far beyond any real signal the samples are exactly 4 x the
+// input; beyond, they stay finite.
 TEST(HugeInput, NoAmpScalesExactlyUpToAnyFiniteInput)
 {
     NoAmpProcessor amp;
