@@ -441,6 +441,16 @@ TEST_F(EditorOnScreen, QuickPressesOfTheUpButtonNeverLeaveThePresetsFolder)
     browser.setRoot(live);
     ASSERT_TRUE(presets().upButton.isEnabled());
     const auto at = pointOn(presets().upButton);
+    // Every folder the browser is rooted at on the way, even for a moment.
+    struct RootWatch : juce::FileBrowserListener
+    {
+        void selectionChanged() override {}
+        void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
+        void fileDoubleClicked(const juce::File&) override {}
+        void browserRootChanged(const juce::File& f) override { roots.add(f); }
+        juce::Array<juce::File> roots;
+    } watch;
+    browser.addListener(&watch);
 
     pressQueued(*peer, at, 3);
     ASSERT_TRUE(waitForQueuedWork());
@@ -458,6 +468,9 @@ TEST_F(EditorOnScreen, QuickPressesOfTheUpButtonNeverLeaveThePresetsFolder)
     ASSERT_TRUE(waitForQueuedWork());
     EXPECT_EQ(browser.getRoot(), presetsRoot);
     EXPECT_FALSE(presets().upButton.isEnabled());
+    browser.removeListener(&watch);
+    for (const auto& f : watch.roots)
+        EXPECT_TRUE(f == presetsRoot || f.isAChildOf(presetsRoot)) << f.getFullPathName();
 }
 
 // A double click of the PRESETS button switches it on and off again, yet opens the browser: its
