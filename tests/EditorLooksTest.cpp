@@ -823,6 +823,7 @@ TEST_F(PresetsDialog, AMessageAboutALongNameShowsEveryLineAndBothButtons)
                                   c.entry.isDirectory(), c.entry);
         auto& d = *presets().dialog;
         d.nameEditor.setText(c.text, true);
+        pump(50); // the field grows for the long name, as when it is typed
         d.presetDialogButtonClicked(d.mode, 1);
         ASSERT_TRUE(d.isVisible());
         ASSERT_TRUE(d.problemLabel.isVisible());
