@@ -414,8 +414,8 @@ TEST_F(EditorFileMessages, DeleteRenameAndLoadActOnlyInsideThePresetsFolder)
         ++loads;
         return realLoad(f);
     };
-    const auto trash = PresetTrash::homeTrash();
-    trash.deleteRecursively();
+    // Other tests share the trash: what is looked for there is only what this one could have put.
+    const auto trashFiles = PresetTrash::homeTrash().getChildFile("files");
     const auto outsideBefore = snapshotOf(outside);
     const auto rootListing = presetsRoot.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false, "*");
 
@@ -435,7 +435,8 @@ TEST_F(EditorFileMessages, DeleteRenameAndLoadActOnlyInsideThePresetsFolder)
             EXPECT_TRUE(problem.contains("presets folder")) << problem;
         }
     EXPECT_EQ(loads, 0);
-    EXPECT_FALSE(trash.exists());
+    for (const auto& entry : refused)
+        EXPECT_FALSE(trashFiles.getChildFile(entry.getFileName()).exists()) << entry.getFileName();
     EXPECT_EQ(snapshotOf(outside), outsideBefore);
     EXPECT_EQ(presetsRoot.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false, "*"), rootListing);
     EXPECT_TRUE(presetsRoot.isDirectory() && presetsDir.isDirectory());
@@ -447,7 +448,6 @@ TEST_F(EditorFileMessages, DeleteRenameAndLoadActOnlyInsideThePresetsFolder)
     EXPECT_EQ(presets().carryOut(D::renameMode, presetsDir.getFullPathName(), "Moved", inside), "");
     EXPECT_TRUE(presetsDir.getChildFile("Moved.sorv").existsAsFile());
     outside.deleteRecursively();
-    trash.deleteRecursively();
 }
 
 // Save As onto a write-protected preset is refused, with its cause in the dialog.
