@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 #include <dlfcn.h>
 
 namespace
@@ -327,17 +328,24 @@ TEST_F(EditorOnScreen, TheListIsReadAgainEachTimeTheBrowserOpens)
         EXPECT_TRUE(press(juce::KeyPress::escapeKey));
         EXPECT_FALSE(presets().isVisible());
     };
-    const auto openAndSettle = [this] {
+    // Opens the browser and waits (generously: the folders are read on a thread of their own,
+    // which a loaded machine delays) until the list shows what it should, and is put back.
+    const auto openAndSettle = [this](std::function<bool()> shown) {
         openBrowser();
-        for (int i = 0; i < 200 && presets().isRestoringList(); ++i)
-            pump(10);
-        pump(50);
+        EXPECT_TRUE(pumpUntil([&] { return shown() && !presets().isRestoringList(); }, 30000));
+    };
+    const auto openFolder = [this](const juce::File& f) {
+        auto* item = itemFor(treeOf(presets()).getRootItem(), f);
+        return item != nullptr && item->isOpen();
     };
 
     // Copied in while the browser was closed.
     close();
     ASSERT_TRUE(preset("Tone").copyFileTo(preset("Copied in")));
-    openAndSettle();
+    openAndSettle([&] {
+        return itemFor(treeOf(presets()).getRootItem(), preset("Copied in")) != nullptr
+               && presets().getHighlightedFile() == deep;
+    });
     auto& tree = treeOf(presets());
     EXPECT_NE(itemFor(tree.getRootItem(), preset("Copied in")), nullptr);
     auto* live = itemFor(tree.getRootItem(), deep.getParentDirectory());
@@ -350,7 +358,7 @@ TEST_F(EditorOnScreen, TheListIsReadAgainEachTimeTheBrowserOpens)
     // Removed while the browser was closed: nothing is highlighted and nothing to act on.
     close();
     ASSERT_TRUE(deep.deleteFile());
-    openAndSettle();
+    openAndSettle([&] { return openFolder(deep.getParentDirectory()) && presets().getHighlightedFile() == juce::File(); });
     EXPECT_EQ(presets().getHighlightedFile(), juce::File());
     for (auto a : { PresetsPanel::deleteAction, PresetsPanel::renameAction, PresetsPanel::loadAction })
         EXPECT_FALSE(presets().actionButtons[a].isEnabled()) << a;
