@@ -9,7 +9,6 @@
 #include "processor/PresetNames.h"
 #include "processor/Trubaxon.h"
 
-#include <climits>
 #include <cstdlib>
 #include <functional>
 
