@@ -125,6 +125,13 @@ void MainPanel::closeOverlay(juce::Component& overlay)
 
 void MainPanel::openOverlay(juce::Component& overlay)
 {
+    // The opening button's light shows the overlay open, whatever it was left at: a double click
+    // switches the button on and off again but still opens the overlay (each click schedules one
+    // opening).
+    if (&overlay == presetsPanel.get() && channelSelectPanel != nullptr)
+        channelSelectPanel->presetsButton.setToggleState(true, juce::dontSendNotification);
+    if (&overlay == infoPanel.get() && ampSelectPanel != nullptr)
+        ampSelectPanel->infoButton.setToggleState(true, juce::dontSendNotification);
     fadePanel->toFront(true);
     fadePanel->setVisible(true);
     overlay.toFront(true);

@@ -40,7 +40,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // Shows an overlay in front of the dimming layer and gives it the keyboard focus.
+    // Shows an overlay in front of the dimming layer and gives it the keyboard focus; the button
+    // that opens it is lit.
     void openOverlay(juce::Component& overlay);
     // Hides an overlay and the dimming layer; the root panel holds the focus again, so that no
     // control behind the overlay receives the next key.

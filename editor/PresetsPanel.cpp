@@ -2,11 +2,15 @@
 
 #include "editor/Bitmaps.h"
 #include "editor/ChannelSelectPanel.h"
+#include "editor/IRCabPanel.h"
 #include "editor/MainPanel.h"
 #include "editor/PresetTrash.h"
 #include "editor/SvFonts.h"
 #include "processor/PresetNames.h"
 #include "processor/Trubaxon.h"
+
+#include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -54,9 +58,10 @@ PresetsPanel::PresetsPanel(MainPanel& owner, ProcessorActions actions)
     upButton.setTriggeredOnMouseDown(true);
     upButton.onClick = [this] {
         juce::Component::SafePointer<PresetsPanel> self(this);
-        juce::Timer::callAfterDelay(100, [self] {
+        const auto pressedAt = browser->getRoot();
+        juce::Timer::callAfterDelay(100, [self, pressedAt] {
             if (self != nullptr)
-                self->browser->setRoot(self->browser->getRoot().getParentDirectory());
+                self->goUpFrom(pressedAt);
         });
     };
     upButton.setTooltip(upButtonTooltipString);
@@ -85,6 +90,7 @@ PresetsPanel::PresetsPanel(MainPanel& owner, ProcessorActions actions)
     actionButtons[renameAction].setEnabled(false);
     actionButtons[loadAction].setEnabled(false);
 
+    lastGoodRoot = browser->getRoot();
     browser->addListener(this);
     browser->getDisplayComponent()->directoryContentsList.addChangeListener(&listRestorer);
     fadePanel.setAlwaysOnTop(false);
@@ -125,7 +131,13 @@ void PresetsPanel::resized()
     for (int i = 0; i < numActions; ++i)
         actionButtons[i].setBounds(657 - x0, 113 + 51 * i - y0, 94, 31);
     if (dialog != nullptr)
-        dialog->setBounds(277 - x0, 187 - y0, 226, dialog->getWantedHeight());
+    {
+        // A dialog grown by a long name and a message moves up as far as it must to stay whole
+        // inside the browser.
+        const int height = dialog->getWantedHeight();
+        const int y = juce::jmax(8, juce::jmin(PresetsDialogPanel::homeY - y0, getHeight() - 8 - height));
+        dialog->setBounds(PresetsDialogPanel::homeX - x0, y, 226, height);
+    }
     fadePanel.setBounds(0, 0, getWidth(), getHeight());
 }
 
@@ -145,6 +157,67 @@ juce::String PresetsPanel::entryName(const juce::File& f)
     return {};
 }
 
+juce::File PresetsPanel::resolvedPath(const juce::File& f)
+{
+    const auto path = f.getFullPathName();
+    if (path.isEmpty())
+        return {};
+    if (char* real = ::realpath(path.toRawUTF8(), nullptr))
+    {
+        const juce::File resolved(juce::String::fromUTF8(real));
+        std::free(real);
+        return resolved;
+    }
+    const auto parent = f.getParentDirectory();
+    if (parent == f)
+        return f;
+    return resolvedPath(parent).getChildFile(f.getFileName());
+}
+
+bool PresetsPanel::isPresetsFolderOrInside(const juce::File& folder)
+{
+    const auto presets = resolvedPath(juce::File(Trubaxon::getDefaultPresetsDirFullPath()));
+    const auto resolved = resolvedPath(folder);
+    return resolved == presets || resolved.isAChildOf(presets);
+}
+
+juce::String PresetsPanel::whyNotInPresetsFolder(const juce::File& entry)
+{
+    const auto presets = resolvedPath(juce::File(Trubaxon::getDefaultPresetsDirFullPath()));
+    // Where the entry stands (a link is judged where it lies, not where it leads) ...
+    const auto name = entry.getFileName();
+    const auto place = resolvedPath(entry.getParentDirectory()).getChildFile(name);
+    if (name.isEmpty() || name == "." || name == ".." || !place.isAChildOf(presets))
+        return place == presets ? "it is the presets folder itself" : "it is not inside the presets folder";
+    // ... and what it is: never the presets folder, nor a folder that holds it.
+    const auto target = resolvedPath(entry);
+    if (target == presets || presets.isAChildOf(target))
+        return "it is the presets folder itself";
+    return {};
+}
+
+juce::File PresetsPanel::nearestExistingFolder(const juce::File& folder)
+{
+    const juce::File presets(Trubaxon::getDefaultPresetsDirFullPath());
+    for (auto f = folder; isPresetsFolderOrInside(f); f = f.getParentDirectory())
+    {
+        if (f.isDirectory())
+            return f;
+        if (f.getParentDirectory() == f)
+            break;
+    }
+    return presets;
+}
+
+void PresetsPanel::goUpFrom(const juce::File& pressedAt)
+{
+    // A second press made before the first one's move acts on the same folder: once the first
+    // has moved up, it has nothing left to do.
+    if (browser->getRoot() != pressedAt || !isPresetsFolderOrInside(pressedAt.getParentDirectory()))
+        return;
+    browser->setRoot(pressedAt.getParentDirectory());
+}
+
 void PresetsPanel::selectionChanged()
 {
     const auto f = getHighlightedFile();
@@ -159,10 +232,19 @@ void PresetsPanel::selectionChanged()
 
 void PresetsPanel::browserRootChanged(const juce::File&)
 {
+    const auto root = browser->getRoot();
+    // The browser shows the presets folder and what lies in it, nothing else: a root that leads
+    // elsewhere (through a link too) is sent back to the last one inside.
+    if (!isPresetsFolderOrInside(root))
+    {
+        browser->setRoot(nearestExistingFolder(lastGoodRoot));
+        return;
+    }
+    lastGoodRoot = root;
     // Another folder's tree: nothing of the old one is put back.
     foldersToOpen.clear();
     highlightToRestore = juce::File();
-    upButton.setEnabled(!browser->getRoot().getFullPathName().equalsIgnoreCase(Trubaxon::getDefaultPresetsDirFullPath()));
+    upButton.setEnabled(isPresetsFolderOrInside(root.getParentDirectory()));
     selectionChanged();
 }
 
@@ -189,6 +271,10 @@ void collectOpenFolders(juce::TreeViewItem& item, juce::StringArray& paths)
 
 void PresetsPanel::refreshList()
 {
+    // A folder removed from outside is not listed from memory: the nearest folder above it
+    // that still exists is read instead.
+    if (!browser->getRoot().isDirectory())
+        browser->setRoot(nearestExistingFolder(browser->getRoot()));
     auto* tree = dynamic_cast<juce::FileTreeComponent*>(browser->getDisplayComponent());
     // A refresh during a refresh keeps what the first one still has to put back.
     if (tree != nullptr && !isRestoringList())
@@ -328,19 +414,46 @@ juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, co
     // Names typed here never lead out of the presets folder.
     const juce::File presetsRoot(Trubaxon::getDefaultPresetsDirFullPath());
     juce::String problem;
+    // Delete, Rename and Load act on what lies in the presets folder, never on anything else.
+    if (entry.getFullPathName().isNotEmpty()
+        && (mode == PresetsDialogPanel::loadMode || mode == PresetsDialogPanel::trashMode
+            || mode == PresetsDialogPanel::renameMode))
+        if (const auto outside = whyNotInPresetsFolder(entry); outside.isNotEmpty())
+            return (mode == PresetsDialogPanel::loadMode    ? "Not loaded: "
+                    : mode == PresetsDialogPanel::trashMode ? "Not moved to the trash: "
+                                                            : "Not renamed: ")
+                   + outside;
+    // A name that leads through a link out of the presets folder is refused as one with "..".
+    const auto refuseOutside = [&problem](const juce::File& made) {
+        if (problem.isEmpty() && !isPresetsFolderOrInside(made.getParentDirectory()))
+            problem = "Presets are kept in the presets folder only";
+    };
     switch (mode)
     {
     case PresetsDialogPanel::saveMode:
         if (text.isNotEmpty())
         {
             const auto file = PresetNames::fileInFolder(presetsRoot, folderPath, text, Trubaxon::fileSuffix, problem);
+            refuseOutside(file);
+            bool saved = false;
             if (problem.isEmpty() && processorActions.savePresetToFileWithResult)
             {
-                if (const auto saved = processorActions.savePresetToFileWithResult(file); saved.failed())
-                    problem = "Not saved: " + PresetNames::withShortPaths(presetsRoot, saved.getErrorMessage());
+                const auto result = processorActions.savePresetToFileWithResult(file);
+                if (result.failed())
+                    problem = "Not saved: " + PresetNames::withShortPaths(presetsRoot, result.getErrorMessage());
+                saved = result.wasOk();
             }
             else if (problem.isEmpty() && processorActions.savePresetToFile)
-                processorActions.savePresetToFile(file);
+                saved = processorActions.savePresetToFile(file);
+            refreshList();
+            // The saved preset is highlighted, its folders opened on the way to it.
+            if (saved)
+            {
+                highlightToRestore = file;
+                for (auto f = file.getParentDirectory(); f.isAChildOf(browser->getRoot()); f = f.getParentDirectory())
+                    foldersToOpen.addIfNotAlreadyThere(f.getFullPathName());
+            }
+            break;
         }
         refreshList();
         break;
@@ -364,8 +477,12 @@ juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, co
     case PresetsDialogPanel::newFolderMode:
         // An empty text names the browser's folder itself, which exists: nothing is created.
         if (text.isNotEmpty())
-            if (const auto folder = PresetNames::fileInFolder(presetsRoot, folderPath, text, {}, problem); problem.isEmpty())
+        {
+            const auto folder = PresetNames::fileInFolder(presetsRoot, folderPath, text, {}, problem);
+            refuseOutside(folder);
+            if (problem.isEmpty())
                 problem = PresetNames::createFolder(presetsRoot, folder, *fileCalls);
+        }
         refreshList();
         break;
     case PresetsDialogPanel::renameMode:
@@ -375,6 +492,7 @@ juce::String PresetsPanel::carryOut(int mode, const juce::String& folderPath, co
         // Never onto an existing entry: that one would be lost without a trace.
         const auto suffix = entry.isDirectory() ? juce::String() : Trubaxon::fileSuffix;
         const auto target = PresetNames::fileInFolder(presetsRoot, folderPath, text, suffix, problem);
+        refuseOutside(target);
         if (problem.isEmpty())
             problem = PresetNames::renameEntry(presetsRoot, entry, target, *fileCalls);
         refreshList();
@@ -520,8 +638,9 @@ void PresetsDialogPanel::paint(juce::Graphics& g)
 
 void PresetsDialogPanel::resized()
 {
-    const int dx = getX() + presetsPanel.getX();
-    const int dy = getY() + presetsPanel.getY();
+    // The buttons' places are given for the dialog at its home; a dialog moved up takes them along.
+    const int dx = homeX;
+    const int dy = homeY;
     const int grown = nameExtraHeight + problemHeight;
     titleLabel.setBounds((getWidth() - 170) / 2, 12, 170, 25);
     nameEditor.setBounds(27, 47, nameFieldWidth, nameFieldHeight + nameExtraHeight);
@@ -628,19 +747,73 @@ juce::StringArray PresetsDialogPanel::breakIntoLines(const juce::String& message
     return lines;
 }
 
+juce::StringArray PresetsDialogPanel::fitIntoLines(const juce::String& message, const juce::Font& font, float width,
+                                                   int maxLines)
+{
+    auto lines = breakIntoLines(message, font, width);
+    if (lines.size() <= maxLines || maxLines < 1)
+        return lines;
+
+    // The largest width in [0, whole] at which `shortenedTo` still fits, found by halving.
+    const auto fitting = [&](float whole, const std::function<juce::String(float)>& shortenedTo) -> juce::String {
+        if (breakIntoLines(shortenedTo(0.0f), font, width).size() > maxLines)
+            return {};
+        float low = 0.0f, high = whole;
+        for (int i = 0; i < 24 && high - low > 0.5f; ++i)
+        {
+            const float mid = 0.5f * (low + high);
+            (breakIntoLines(shortenedTo(mid), font, width).size() <= maxLines ? low : high) = mid;
+        }
+        return shortenedTo(low);
+    };
+
+    // The longest quoted name: the part a shortening costs least.
+    int start = -1, end = -1;
+    for (const juce::juce_wchar quote : { (juce::juce_wchar)'"', (juce::juce_wchar)'\'' })
+        for (int open = message.indexOfChar(quote); open >= 0;)
+        {
+            const int close = message.indexOfChar(open + 1, quote);
+            if (close < 0)
+                break;
+            if (close - open > end - start)
+            {
+                start = open;
+                end = close;
+            }
+            open = message.indexOfChar(close + 1, quote);
+        }
+    if (start >= 0)
+    {
+        const auto before = message.substring(0, start + 1), name = message.substring(start + 1, end),
+                   after = message.substring(end);
+        const auto shown = fitting(font.getStringWidthFloat(name), [&](float w) {
+            return before + MiddleElidedLabel::elideMiddle(font, name, w) + after;
+        });
+        if (shown.isNotEmpty())
+            return breakIntoLines(shown, font, width);
+    }
+    const auto shown = fitting(font.getStringWidthFloat(message),
+                               [&](float w) { return MiddleElidedLabel::elideMiddle(font, message, w); });
+    lines = breakIntoLines(shown, font, width);
+    while (lines.size() > maxLines)
+        lines.remove(lines.size() - 1);
+    return lines;
+}
+
 void PresetsDialogPanel::MessageLabel::paint(juce::Graphics& g)
 {
     const auto area = getBorderSize().subtractedFrom(getLocalBounds());
     const auto labelFont = getFont();
-    const auto lines = breakIntoLines(getText(), labelFont, (float)area.getWidth());
+    const auto lines = getShownLines();
     g.setColour(findColour(juce::Label::textColourId));
     g.setFont(labelFont);
-    const int lineHeight = (int)std::ceil(labelFont.getHeight());
-    int y = area.getCentreY() - lineHeight * lines.size() / 2;
+    const int height = lineHeight();
+    // Centred in the area, never above its top.
+    int y = juce::jmax(area.getY(), area.getCentreY() - height * lines.size() / 2);
     for (const auto& line : lines)
     {
-        g.drawText(line, area.getX(), y, area.getWidth(), lineHeight, juce::Justification::centred, false);
-        y += lineHeight;
+        g.drawText(line, area.getX(), y, area.getWidth(), height, juce::Justification::centred, false);
+        y += height;
     }
 }
 
@@ -651,9 +824,9 @@ void PresetsDialogPanel::showProblem(const juce::String& message)
     problemLabel.setVisible(true);
     // The label's width is known before its height: place it, then make room for its lines.
     problemLabel.setSize(getWidth() - 28, problemLabel.getHeight());
-    const auto lines = breakIntoLines(message, problemLabel.getFont(), problemLabel.lineWidth());
-    const int lineHeight = (int)std::ceil(problemLabel.getFont().getHeight());
-    problemHeight = juce::jlimit(0, 60, lineHeight * lines.size() + problemLabel.getBorderSize().getTopAndBottom() + 2);
+    const auto lines = problemLabel.getShownLines();
+    problemHeight = juce::jlimit(0, maxProblemHeight,
+                                 problemLabel.lineHeight() * lines.size() + problemLabel.getBorderSize().getTopAndBottom() + 2);
     relayout();
 }
 

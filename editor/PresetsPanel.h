@@ -44,10 +44,21 @@ public:
     void hideProblem();
     // The message's lines as the dialog shows them, each at most `width` wide in `font`.
     static juce::StringArray breakIntoLines(const juce::String& message, const juce::Font& font, float width);
+    // As breakIntoLines, in at most maxLines lines: a message that needs more has its longest
+    // quoted name ("…" or '…') shortened in the middle, as the cabinet's file-name label
+    // shortens a file name, and the words around it kept whole. A message without such a name
+    // (or one that does not fit even so) is shortened as a whole.
+    static juce::StringArray fitIntoLines(const juce::String& message, const juce::Font& font, float width, int maxLines);
     // The dialog's height: the artwork's 138 pixels, plus the room a long name or a message needs.
     int getWantedHeight() const { return baseHeight + nameExtraHeight + problemHeight; }
 
     static constexpr int baseHeight = 138;
+    // The tallest the message area grows.
+    static constexpr int maxProblemHeight = 60;
+    // Where the dialog sits in the root panel's coordinates while it fits there; its buttons'
+    // places are given in the same coordinates.
+    static constexpr int homeX = 277;
+    static constexpr int homeY = 187;
     static constexpr int nameFieldWidth = 170;
     static constexpr int nameFieldHeight = 28;
 
@@ -68,6 +79,11 @@ public:
     {
         void paint(juce::Graphics& g) override;
         float lineWidth() const { return (float)getBorderSize().subtractedFrom(getLocalBounds()).getWidth(); }
+        int lineHeight() const { return (int)std::ceil(getFont().getHeight()); }
+        // How many lines the area holds at its tallest.
+        int maxLines() const { return (maxProblemHeight - getBorderSize().getTopAndBottom() - 2) / lineHeight(); }
+        // The lines drawn: the text (getText() keeps all of it) fitted into maxLines lines.
+        juce::StringArray getShownLines() const { return fitIntoLines(getText(), getFont(), lineWidth(), maxLines()); }
     };
     MessageLabel problemLabel;
     int nameExtraHeight = 0;
@@ -136,6 +152,20 @@ public:
 
     // A folder's name, a preset's name without suffix, else empty.
     static juce::String entryName(const juce::File& f);
+    // The path with every symbolic link on it resolved, also where its end does not exist.
+    static juce::File resolvedPath(const juce::File& f);
+    // The presets folder, or a folder in it, by where the path really leads.
+    static bool isPresetsFolderOrInside(const juce::File& folder);
+    // Why Delete, Rename or Load may not act on the entry (the entry itself, where it stands, lies
+    // inside the presets folder and is not that folder or one that holds it), or nothing.
+    static juce::String whyNotInPresetsFolder(const juce::File& entry);
+    // The folder itself when it exists inside the presets folder, else the nearest folder above
+    // it that does; the presets folder when none does.
+    static juce::File nearestExistingFolder(const juce::File& folder);
+    // The up button's work, 100 ms after a press made while the browser showed `pressedAt`: up
+    // from that folder, only while the browser still shows it and it lies below the presets
+    // folder, so that quick presses never climb above it.
+    void goUpFrom(const juce::File& pressedAt);
     static bool isPresetFile(const juce::File& f);
 
     ProcessorActions processorActions;
@@ -168,6 +198,8 @@ private:
     ListRestorer listRestorer { *this };
     juce::StringArray foldersToOpen;
     juce::File highlightToRestore;
+    // The last root that lay in the presets folder: where a root outside it is sent back to.
+    juce::File lastGoodRoot;
     bool listRead = false;
     int restoreStepsLeft = 0;
 

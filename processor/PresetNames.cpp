@@ -20,6 +20,9 @@ juce::String checkName(const juce::String& name)
             return "A name may not hold empty parts (\"//\" or a \"/\" at its end)";
         if (part == "." || part == "..")
             return "A name may not hold \".\" or \"..\" parts";
+        // The browser, like most file lists, hides such names: the entry would vanish from sight.
+        if (part.startsWithChar('.'))
+            return "A name may not begin with \".\": the browser would hide it";
         if (part.getNumBytesAsUTF8() > 255)
             return "A name may not be longer than 255 bytes";
     }

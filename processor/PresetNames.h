@@ -6,7 +6,7 @@
 
 // Names typed in the presets browser. A name may lead into existing sub-folders ("Live/Lead"),
 // but never out of the folder it is typed in: absolute names, "." and ".." parts and empty parts
-// are refused.
+// are refused, and so are parts that begin with a dot, which the browser would never show.
 namespace PresetNames
 {
 // Empty when the name can be used, else a short message for the user.

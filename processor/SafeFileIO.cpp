@@ -362,7 +362,7 @@ private:
 } // namespace
 
 AtomicFileWriter::AtomicFileWriter(const juce::File& targetFile, FileSystemCalls& systemCalls)
-    : target(targetFile), calls(systemCalls)
+    : requested(targetFile), target(targetFile), calls(systemCalls)
 {
 }
 
@@ -375,6 +375,10 @@ juce::Result AtomicFileWriter::open()
 {
     if (target.getFullPathName().isEmpty())
         return juce::Result::fail("no file given");
+    // A symbolic link stays a link: its target gets the new content, written beside the target
+    // (a file moved over the link would take the link's place and leave its target stale).
+    if (const auto linked = followLinks(target); linked.failed())
+        return linked;
     if (!nameIsFaithful(target))
         return juce::Result::fail("the name " + quoted(target)
                                   + " is not valid UTF-8 and cannot be written as it stands");
@@ -388,6 +392,11 @@ juce::Result AtomicFileWriter::open()
     const bool replacing = ::stat(nativePath(target).c_str(), &existing) == 0;
     if (replacing && !S_ISREG(existing.st_mode))
         return juce::Result::fail(quoted(target) + " is not a regular file");
+    // A write-protected file is the user's word that it stays as it is. Renaming over it would
+    // replace it all the same (the folder is what the rename needs), so the file's own
+    // permission is asked first: by its mode bits, which bind root too, and by access().
+    if (replacing && ((existing.st_mode & 0222) == 0 || ::access(nativePath(target).c_str(), W_OK) != 0))
+        return juce::Result::fail(quoted(target) + " is write-protected");
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {
@@ -408,6 +417,29 @@ juce::Result AtomicFileWriter::open()
         return juce::Result::ok();
     }
     return juce::Result::fail("cannot create a file in " + quoted(folder));
+}
+
+juce::Result AtomicFileWriter::followLinks(const juce::File& path)
+{
+    requested = path;
+    auto current = path;
+    // As many links as the system itself follows on the way to a file.
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat info {};
+        if (::lstat(nativePath(current).c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        {
+            target = current;
+            return juce::Result::ok();
+        }
+        std::vector<char> buffer(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const auto length = ::readlink(nativePath(current).c_str(), buffer.data(), buffer.size());
+        if (length < 0 || static_cast<size_t>(length) >= buffer.size())
+            return juce::Result::fail("cannot read the link " + quoted(current));
+        const auto to = juce::String::fromUTF8(buffer.data(), static_cast<int>(length));
+        current = to.startsWithChar('/') ? juce::File(to) : current.getParentDirectory().getChildFile(to);
+    }
+    return juce::Result::fail("too many links on the way to " + quoted(path));
 }
 
 juce::OutputStream& AtomicFileWriter::stream()
@@ -487,6 +519,9 @@ juce::Result AtomicFileWriter::commit()
 
 juce::Result AtomicFileWriter::commitAsNewFile()
 {
+    // A link under the name (even one that leads nowhere) is an entry there already.
+    if (target != requested)
+        return fail(quoted(requested) + " exists already", EEXIST);
     if (const auto written = finish(); written.failed())
         return written;
 

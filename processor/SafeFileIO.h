@@ -74,8 +74,11 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Creates the temporary file. Fails for a target that is a folder, whose folder does not
-    // exist, or whose name is not faithful (see nameIsFaithful).
+    // Creates the temporary file. A target that is a symbolic link is followed (through any
+    // chain of links): the file it leads to is the one replaced, the link stays. Fails for a
+    // target that is a folder or no regular file, that is write-protected (no write permission
+    // in its mode, or none for this user), whose folder does not exist, or whose name is not
+    // faithful (see nameIsFaithful).
     juce::Result open();
 
     // The stream to write through (buffered); valid after a successful open(). A failed write is
@@ -97,6 +100,7 @@ public:
     // replaced (the result then fails and the target is left as it is).
     juce::Result commitAsNewFile();
 
+    // The file written: the target given, or where its links lead.
     const juce::File& getTargetFile() const { return target; }
     // The temporary file while it exists (for reading it back before commit()).
     const juce::File& getTemporaryFile() const { return temporary; }
@@ -105,8 +109,11 @@ private:
     class FdStream;
 
     juce::Result fail(const juce::String& what, int errorNumber);
+    // Sets `target` to the file the path leads to through its links (the path when it is none).
+    juce::Result followLinks(const juce::File& path);
     void discard();
 
+    juce::File requested;
     juce::File target;
     juce::File temporary;
     FileSystemCalls& calls;

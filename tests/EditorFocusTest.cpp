@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 #include <dlfcn.h>
 
 namespace
@@ -327,17 +328,24 @@ TEST_F(EditorOnScreen, TheListIsReadAgainEachTimeTheBrowserOpens)
         EXPECT_TRUE(press(juce::KeyPress::escapeKey));
         EXPECT_FALSE(presets().isVisible());
     };
-    const auto openAndSettle = [this] {
+    // Opens the browser and waits (generously: the folders are read on a thread of their own,
+    // which a loaded machine delays) until the list shows what it should, and is put back.
+    const auto openAndSettle = [this](std::function<bool()> shown) {
         openBrowser();
-        for (int i = 0; i < 200 && presets().isRestoringList(); ++i)
-            pump(10);
-        pump(50);
+        EXPECT_TRUE(pumpUntil([&] { return shown() && !presets().isRestoringList(); }, 30000));
+    };
+    const auto openFolder = [this](const juce::File& f) {
+        auto* item = itemFor(treeOf(presets()).getRootItem(), f);
+        return item != nullptr && item->isOpen();
     };
 
     // Copied in while the browser was closed.
     close();
     ASSERT_TRUE(preset("Tone").copyFileTo(preset("Copied in")));
-    openAndSettle();
+    openAndSettle([&] {
+        return itemFor(treeOf(presets()).getRootItem(), preset("Copied in")) != nullptr
+               && presets().getHighlightedFile() == deep;
+    });
     auto& tree = treeOf(presets());
     EXPECT_NE(itemFor(tree.getRootItem(), preset("Copied in")), nullptr);
     auto* live = itemFor(tree.getRootItem(), deep.getParentDirectory());
@@ -350,7 +358,7 @@ TEST_F(EditorOnScreen, TheListIsReadAgainEachTimeTheBrowserOpens)
     // Removed while the browser was closed: nothing is highlighted and nothing to act on.
     close();
     ASSERT_TRUE(deep.deleteFile());
-    openAndSettle();
+    openAndSettle([&] { return openFolder(deep.getParentDirectory()) && presets().getHighlightedFile() == juce::File(); });
     EXPECT_EQ(presets().getHighlightedFile(), juce::File());
     for (auto a : { PresetsPanel::deleteAction, PresetsPanel::renameAction, PresetsPanel::loadAction })
         EXPECT_FALSE(presets().actionButtons[a].isEnabled()) << a;
@@ -399,4 +407,91 @@ TEST_F(EditorOnScreen, RenameOntoAnExistingNameIsRefusedAndTheMessageGoesWithThe
     EXPECT_FALSE(a.exists());
     EXPECT_EQ(preset("B2").loadFileAsString(), aBytes);
     EXPECT_EQ(b.loadFileAsString(), bBytes);
+}
+
+namespace
+{
+// Presses of a button delivered one right after the other, before any delayed work they start
+// has run (as quick presses on a busy machine arrive); then waits until every such work has run:
+// a timer started after them, with a longer delay, has fired.
+void pressQueued(juce::ComponentPeer& peer, juce::Point<int> at, int times)
+{
+    for (int i = 0; i < times; ++i)
+    {
+        const auto time = juce::Time::currentTimeMillis();
+        peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(),
+                              juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                              juce::MouseInputSource::defaultOrientation, time);
+        peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), juce::ModifierKeys(),
+                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 20);
+    }
+}
+
+bool waitForQueuedWork()
+{
+    auto fired = std::make_shared<bool>(false);
+    juce::Timer::callAfterDelay(400, [fired] { *fired = true; });
+    const auto end = juce::Time::getMillisecondCounter() + 30000u;
+    while (!*fired && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return *fired;
+}
+} // namespace
+
+// Quick presses of the up button, each queued before the first has moved: each acts on the
+// folder it was made in, so the browser never climbs above the presets folder.
+TEST_F(EditorOnScreen, QuickPressesOfTheUpButtonNeverLeaveThePresetsFolder)
+{
+    const auto live = presetsDir.getChildFile("Live");
+    ASSERT_TRUE(live.createDirectory());
+    openBrowser();
+    auto& browser = *presets().browser;
+    browser.setRoot(live);
+    ASSERT_TRUE(presets().upButton.isEnabled());
+    const auto at = pointOn(presets().upButton);
+    // Every folder the browser is rooted at on the way, even for a moment.
+    struct RootWatch : juce::FileBrowserListener
+    {
+        void selectionChanged() override {}
+        void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
+        void fileDoubleClicked(const juce::File&) override {}
+        void browserRootChanged(const juce::File& f) override { roots.add(f); }
+        juce::Array<juce::File> roots;
+    } watch;
+    browser.addListener(&watch);
+
+    pressQueued(*peer, at, 3);
+    ASSERT_TRUE(waitForQueuedWork());
+    EXPECT_EQ(browser.getRoot(), presetsDir);
+    EXPECT_TRUE(presets().upButton.isEnabled());
+
+    pressQueued(*peer, at, 3);
+    ASSERT_TRUE(waitForQueuedWork());
+    EXPECT_EQ(browser.getRoot(), presetsRoot);
+    EXPECT_FALSE(presets().upButton.isEnabled());
+
+    // A press that got through as the button was being disabled does nothing either.
+    presets().upButton.onClick();
+    presets().upButton.onClick();
+    ASSERT_TRUE(waitForQueuedWork());
+    EXPECT_EQ(browser.getRoot(), presetsRoot);
+    EXPECT_FALSE(presets().upButton.isEnabled());
+    browser.removeListener(&watch);
+    for (const auto& f : watch.roots)
+        EXPECT_TRUE(f == presetsRoot || f.isAChildOf(presetsRoot)) << f.getFullPathName();
+}
+
+// A double click of the PRESETS button switches it on and off again, yet opens the browser: its
+// light is on while the browser is open, and off once it closes.
+TEST_F(EditorOnScreen, ThePresetsButtonIsLitWhileTheBrowserIsOpenAfterADoubleClick)
+{
+    auto& button = root().channelSelectPanel->presetsButton;
+    pressQueued(*peer, pointOn(button), 2);
+    ASSERT_TRUE(pumpUntil([this] { return presets().isVisible(); }));
+    ASSERT_TRUE(waitForQueuedWork());
+    EXPECT_TRUE(presets().isVisible());
+    EXPECT_TRUE(button.getToggleState());
+    EXPECT_TRUE(press(juce::KeyPress::escapeKey));
+    EXPECT_FALSE(presets().isVisible());
+    EXPECT_FALSE(button.getToggleState());
 }

@@ -791,3 +791,64 @@ TEST_F(PresetsDialog, MessagesNameFilesBelowThePresetsFolderAndBreakBetweenNames
         EXPECT_EQ(pos, message.length());
     }
 }
+
+// A refused rename onto a long name (124 characters, 255 bytes): the message shows every line
+// inside its area, the name shortened in its middle and the words around it whole, and the
+// dialog stays whole inside the browser with both buttons at their full size.
+TEST_F(PresetsDialog, AMessageAboutALongNameShowsEveryLineAndBothButtons)
+{
+    const auto a = savePreset("A");
+    const auto live = presetsDir.getChildFile("Live");
+    ASSERT_TRUE(live.createDirectory());
+    const juce::String name124 = juce::String::repeatedString("Glassy pop rhythm ", 7).substring(0, 123) + "x";
+    ASSERT_EQ(name124.length(), 124);
+    savePreset(name124);
+    const juce::String name250 = juce::String::repeatedString("Clean ", 42).substring(0, 249) + "z";
+    savePreset(name250);
+    ASSERT_EQ(preset(name250).getFileName().getNumBytesAsUTF8(), 255u);
+    const auto folder255 = presetsDir.getChildFile(juce::String::repeatedString(juce::String::fromUTF8("Dé "), 63) + "end");
+    ASSERT_EQ(folder255.getFileName().getNumBytesAsUTF8(), 255u);
+    ASSERT_TRUE(folder255.createDirectory());
+
+    struct Case
+    {
+        juce::File entry;
+        juce::String text;
+    };
+    const juce::String ellipsis = juce::String::charToString(0x2026);
+    for (const auto& c : { Case { a, name124 }, Case { a, name250 }, Case { live, folder255.getFileName() } })
+    {
+        SCOPED_TRACE(c.text);
+        presets().openDialogPanel(PresetsDialogPanel::renameMode, c.entry.getFileNameWithoutExtension(),
+                                  c.entry.isDirectory(), c.entry);
+        auto& d = *presets().dialog;
+        d.nameEditor.setText(c.text, true);
+        pump(50); // the field grows for the long name, as when it is typed
+        d.presetDialogButtonClicked(d.mode, 1);
+        ASSERT_TRUE(d.isVisible());
+        ASSERT_TRUE(d.problemLabel.isVisible());
+        EXPECT_TRUE(d.problemLabel.getText().endsWith(c.text + "\" exists")) << d.problemLabel.getText();
+
+        const auto& label = d.problemLabel;
+        const auto lines = label.getShownLines();
+        const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds());
+        EXPECT_LE(lines.size() * label.lineHeight(), area.getHeight()) << lines.joinIntoString("|");
+        for (const auto& line : lines)
+            EXPECT_LE(label.getFont().getStringWidthFloat(line), label.lineWidth()) << line;
+        const auto shown = lines.joinIntoString(" ");
+        EXPECT_TRUE(shown.startsWith("Not renamed: a ")) << shown;
+        EXPECT_TRUE(shown.endsWith("\" exists")) << shown;
+        EXPECT_TRUE(shown.contains(ellipsis)) << shown;
+
+        // Below the name, above the buttons; the buttons whole; the dialog inside the browser.
+        EXPECT_GE(label.getY(), d.nameEditor.getBottom());
+        EXPECT_LE(label.getBottom(), d.okButton.getY());
+        for (auto* b : { &d.okButton, &d.cancelButton })
+        {
+            EXPECT_EQ(b->getHeight(), 25);
+            EXPECT_LE(b->getBottom(), d.getHeight());
+        }
+        EXPECT_GE(d.getY(), 0);
+        EXPECT_LE(d.getBottom(), presets().getHeight());
+    }
+}

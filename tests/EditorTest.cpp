@@ -2,6 +2,8 @@
 
 #include "processor/PresetNames.h"
 
+#include <unistd.h>
+
 
 TEST_F(Editor, OpensWithTheActiveChannelsPanelsAndClosesCleanlyTwice)
 {
@@ -533,6 +535,108 @@ TEST_F(PresetsBrowser, UpButtonIsEnabledOnlyBelowThePresetsFolder)
     EXPECT_FALSE(presets().upButton.isEnabled());
     EXPECT_FALSE(presets().actionButtons[PresetsPanel::loadAction].isEnabled());
     EXPECT_TRUE(presets().actionButtons[PresetsPanel::saveAsAction].isEnabled());
+}
+
+namespace
+{
+// The tree item showing the file, among the items shown so far.
+juce::TreeViewItem* shownItem(juce::TreeViewItem* item, const juce::File& f)
+{
+    for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)
+    {
+        auto* sub = item->getSubItem(i);
+        if (juce::File(sub->getUniqueName()) == f)
+            return sub;
+        if (auto* found = shownItem(sub, f))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// The browser shows the presets folder and what lies in it: a root elsewhere (above it, or
+// through a link that leads out of it) is sent back to the last folder shown inside it.
+TEST_F(PresetsBrowser, TheBrowsersFolderNeverLiesOutsideThePresetsFolder)
+{
+    const auto outside = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("outside-browser");
+    ASSERT_TRUE(outside.createDirectory());
+    const auto away = presetsDir.getChildFile("Away");
+    ASSERT_EQ(::symlink(outside.getFullPathName().toRawUTF8(), away.getFullPathName().toRawUTF8()), 0);
+    const auto live = presetsDir.getChildFile("Live");
+    ASSERT_TRUE(live.createDirectory());
+    auto& browser = *presets().browser;
+    browser.setRoot(live);
+    for (const auto& elsewhere : { presetsRoot.getParentDirectory(), juce::File("/"), outside, away })
+    {
+        SCOPED_TRACE(elsewhere.getFullPathName());
+        browser.setRoot(elsewhere);
+        EXPECT_EQ(browser.getRoot(), live);
+        EXPECT_TRUE(presets().upButton.isEnabled());
+    }
+    outside.deleteRecursively();
+}
+
+// A folder removed from outside while the browser showed it is not listed from memory: at the
+// next opening, and at any reading of the list, the browser goes up to the nearest folder that
+// still exists inside the presets folder.
+TEST_F(PresetsBrowser, ARemovedFolderGivesWayToTheNearestOneThatExists)
+{
+    const auto live = presetsDir.getChildFile("Live");
+    const auto deep = live.getChildFile("Deep");
+    ASSERT_TRUE(deep.createDirectory());
+    const auto ghost = deep.getChildFile("Ghost.sorv");
+    ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, ghost));
+    const auto tone = savePreset("Tone");
+    auto& browser = *presets().browser;
+    const auto settled = [this] {
+        return pumpUntil([this] {
+            return !presets().browser->getDisplayComponent()->directoryContentsList.isStillLoading()
+                   && !presets().isRestoringList();
+        });
+    };
+
+    // Removed while the browser was closed: the next opening reads the nearest folder left.
+    browser.setRoot(deep);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(live.deleteRecursively());
+    root().openOverlay(presets());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(browser.getRoot(), presetsDir);
+    EXPECT_TRUE(pumpUntil([&] { return shownItem(treeOf(presets()).getRootItem(), tone) != nullptr; }));
+    EXPECT_EQ(shownItem(treeOf(presets()).getRootItem(), ghost), nullptr);
+    EXPECT_TRUE(presets().upButton.isEnabled());
+
+    // Removed while it is open: the next reading of the list goes up, as far as it must.
+    const auto gig = presetsDir.getChildFile("Gig/Set");
+    ASSERT_TRUE(gig.createDirectory());
+    browser.setRoot(gig);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(presetsDir.deleteRecursively());
+    presets().refreshList();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(browser.getRoot(), presetsRoot);
+    EXPECT_FALSE(presets().upButton.isEnabled());
+}
+
+// After Save As the saved preset is the highlighted one, also in a folder that was closed.
+TEST_F(PresetsBrowser, SaveAsHighlightsTheSavedPreset)
+{
+    ASSERT_TRUE(presetsDir.getChildFile("Live").createDirectory());
+    const auto tone = savePreset("Tone");
+    root().openOverlay(presets());
+    ASSERT_TRUE(highlight(tone));
+    for (const juce::String name : { "Crunch", "Live/Lead" })
+    {
+        SCOPED_TRACE(name);
+        presets().actionButtonClicked(PresetsPanel::saveAsAction, presets().getHighlightedFile());
+        presets().dialog->nameEditor.setText(name, false);
+        presets().dialog->presetDialogButtonClicked(PresetsDialogPanel::saveMode, 1);
+        const auto saved = preset(name);
+        ASSERT_TRUE(saved.existsAsFile());
+        EXPECT_TRUE(pumpUntil([&] { return presets().getHighlightedFile() == saved; }))
+            << presets().getHighlightedFile().getFullPathName();
+        EXPECT_TRUE(presets().actionButtons[PresetsPanel::loadAction].isEnabled());
+    }
 }
 
 // A load that brings back the path already shown, whose file has gone meanwhile, says so.

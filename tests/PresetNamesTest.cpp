@@ -33,8 +33,14 @@ TEST(PresetNames, OnlyNamesInsideTheFolderAreAccepted)
         { "Lead", true },
         { "Live/Lead", true },
         { "a/b/c", true },
-        { "..x", true },
         { "x..", true },
+        { "a.b", true },
+        { "Live/x.y", true },
+        { "..x", false },
+        { ".x", false },
+        { "...", false },
+        { ".Guitar Sounds", false },
+        { "Live/.x", false },
         { "~", true },
         { "with space", true },
         { "", false },
@@ -351,4 +357,110 @@ TEST_F(EditorFileMessages, EveryRefusedActionKeepsTheDialogOpenWithItsCause)
         EXPECT_EQ(snapshotOf(trashFiles), trashBefore);
     }
     PresetTrash::homeTrash().deleteRecursively();
+}
+
+// A name that begins with a dot would be hidden by the browser: Save As, New Folder and Rename
+// refuse it, the dialog stays open and says why, and nothing is written.
+TEST_F(EditorFileMessages, NamesBeginningWithADotAreRefusedInEveryDialog)
+{
+    const auto victim = presetsDir.getChildFile("Victim.sorv");
+    ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, victim));
+    const auto folder = presetsDir.getChildFile("Guitar Sounds");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto before = snapshotOf(presetsDir);
+
+    struct Case
+    {
+        int mode;
+        juce::File entry;
+    };
+    using D = PresetsDialogPanel;
+    const Case dialogs[] { { D::saveMode, {} }, { D::newFolderMode, {} }, { D::renameMode, victim }, { D::renameMode, folder } };
+    for (const auto& c : dialogs)
+        for (const char* name : { ".x", "...", ".Guitar Sounds", "Live/.x" })
+        {
+            SCOPED_TRACE(juce::String(c.mode) + " " + c.entry.getFileName() + " " + name);
+            presets().openDialogPanel(c.mode, {}, c.entry.isDirectory(), c.entry);
+            auto& d = *presets().dialog;
+            d.nameEditor.setText(name, false);
+            d.presetDialogButtonClicked(c.mode, 1);
+            EXPECT_TRUE(d.isVisible());
+            ASSERT_TRUE(d.problemLabel.isVisible());
+            EXPECT_TRUE(d.problemLabel.getText().contains("may not begin with \".\"")) << d.problemLabel.getText();
+            EXPECT_EQ(snapshotOf(presetsDir), before);
+        }
+}
+
+// Delete, Rename and Load act only on what lies in the presets folder: never on that folder
+// itself, on what holds it, on anything outside it, nor through a link that leads out of it.
+TEST_F(EditorFileMessages, DeleteRenameAndLoadActOnlyInsideThePresetsFolder)
+{
+    const auto outside = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                             .getChildFile("outside-" + presetsDir.getFileName());
+    outside.deleteRecursively();
+    ASSERT_TRUE(outside.getChildFile("Docs").createDirectory());
+    const auto outsidePreset = outside.getChildFile("Outside.sorv");
+    ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, outsidePreset));
+    const auto away = presetsDir.getChildFile("Away");
+    const auto self = presetsDir.getChildFile("Self");
+    ASSERT_EQ(::symlink(outside.getFullPathName().toRawUTF8(), away.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink(presetsRoot.getFullPathName().toRawUTF8(), self.getFullPathName().toRawUTF8()), 0);
+    const auto inside = presetsDir.getChildFile("Inside.sorv");
+    ASSERT_TRUE(ProcessorActionOps::savePresetToFile(*processor, inside));
+
+    int loads = 0;
+    const auto realLoad = presets().processorActions.loadPresetFromFileWithStatus;
+    presets().processorActions.loadPresetFromFileWithStatus = [&loads, realLoad](const juce::File& f) {
+        ++loads;
+        return realLoad(f);
+    };
+    // Other tests share the trash: what is looked for there is only what this one could have put.
+    const auto trashFiles = PresetTrash::homeTrash().getChildFile("files");
+    const auto outsideBefore = snapshotOf(outside);
+    const auto rootListing = presetsRoot.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false, "*");
+
+    using D = PresetsDialogPanel;
+    const juce::File refused[] { presetsRoot,
+                                 presetsRoot.getParentDirectory(),
+                                 outsidePreset,
+                                 outside.getChildFile("Docs"),
+                                 away.getChildFile("Outside.sorv"),
+                                 away.getChildFile("Docs"),
+                                 self };
+    for (const auto& entry : refused)
+        for (const int mode : { (int)D::trashMode, (int)D::renameMode, (int)D::loadMode })
+        {
+            SCOPED_TRACE(juce::String(mode) + " " + entry.getFullPathName());
+            const auto problem = presets().carryOut(mode, presetsDir.getFullPathName(), "Moved", entry);
+            EXPECT_TRUE(problem.contains("presets folder")) << problem;
+        }
+    EXPECT_EQ(loads, 0);
+    for (const auto& entry : refused)
+        EXPECT_FALSE(trashFiles.getChildFile(entry.getFileName()).exists()) << entry.getFileName();
+    EXPECT_EQ(snapshotOf(outside), outsideBefore);
+    EXPECT_EQ(presetsRoot.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false, "*"), rootListing);
+    EXPECT_TRUE(presetsRoot.isDirectory() && presetsDir.isDirectory());
+    EXPECT_FALSE(presetsDir.getChildFile("Moved").exists() || presetsDir.getChildFile("Moved.sorv").exists());
+
+    // Inside it, the same calls act.
+    EXPECT_EQ(presets().carryOut(D::loadMode, presetsDir.getFullPathName(), {}, inside), "");
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(presets().carryOut(D::renameMode, presetsDir.getFullPathName(), "Moved", inside), "");
+    EXPECT_TRUE(presetsDir.getChildFile("Moved.sorv").existsAsFile());
+    outside.deleteRecursively();
+}
+
+// Save As onto a write-protected preset is refused, with its cause in the dialog.
+TEST_F(EditorFileMessages, SaveAsOntoAWriteProtectedPresetIsRefusedInTheDialog)
+{
+    const auto kept = presetsDir.getChildFile("Kept.sorv");
+    ASSERT_TRUE(kept.replaceWithText("<TrubaxonState/>"));
+    ASSERT_EQ(::chmod(kept.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto said = okWith(PresetsDialogPanel::saveMode, "Kept");
+    EXPECT_TRUE(said.startsWith("Not saved: ")) << said;
+    EXPECT_TRUE(said.contains("is write-protected")) << said;
+    EXPECT_FALSE(said.contains(presetsRoot.getFullPathName())) << said;
+    EXPECT_TRUE(presets().dialog->isVisible());
+    EXPECT_EQ(kept.loadFileAsString(), "<TrubaxonState/>");
+    ::chmod(kept.getFullPathName().toRawUTF8(), 0644);
 }

@@ -275,6 +275,78 @@ TEST(SafeFileWrite, RefusesTargetsThatAreNoRegularFile)
     EXPECT_EQ(namesIn(dir), (juce::StringArray { "folder.sorv", "pipe.sorv" }));
 }
 
+// A write-protected preset is left as it is, and the save says why. The mode bits decide, so this
+// holds for root too, whom the permission itself does not stop.
+TEST(SafeFileWrite, WriteProtectedFilesAreNotReplaced)
+{
+    const auto dir = freshFolder("protected");
+    auto p = makeProcessor();
+    const auto target = dir.getChildFile("kept.sorv");
+    ASSERT_TRUE(target.replaceWithText("old bytes"));
+    ASSERT_EQ(::chmod(target.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto saved = ProcessorActionOps::savePresetToFileWithResult(*p, target);
+    EXPECT_TRUE(saved.failed());
+    EXPECT_TRUE(saved.getErrorMessage().contains("write-protected")) << saved.getErrorMessage();
+    EXPECT_EQ(target.loadFileAsString(), "old bytes");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(countRawEntries(dir, false), 1);
+    ::chmod(target.getFullPathName().toRawUTF8(), 0644);
+}
+
+// A preset that is a symbolic link stays a link: the file it leads to (through a chain of links,
+// relative or absolute, or not yet existing) gets the new content, written beside that file.
+TEST(SafeFileWrite, LinksAreWrittenThroughToTheirTargets)
+{
+    const auto dir = freshFolder("links");
+    const auto shared = dir.getChildFile("shared");
+    const auto presets = dir.getChildFile("presets");
+    ASSERT_TRUE(shared.createDirectory());
+    ASSERT_TRUE(presets.createDirectory());
+    const auto real = shared.getChildFile("Lead.sorv");
+    ASSERT_TRUE(real.replaceWithText("old bytes"));
+    const auto link = presets.getChildFile("Lead.sorv");
+    const auto chained = presets.getChildFile("Chained.sorv");
+    const auto dangling = presets.getChildFile("Dangling.sorv");
+    ASSERT_EQ(::symlink("../shared/Lead.sorv", link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink(link.getFullPathName().toRawUTF8(), chained.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink("../shared/New.sorv", dangling.getFullPathName().toRawUTF8()), 0);
+    const auto isLink = [](const juce::File& f) {
+        struct stat info {};
+        return ::lstat(f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK(info.st_mode);
+    };
+
+    auto p = makeProcessor();
+    const PresetXmlSerializer serializer;
+    const auto document = serializer.createPluginStateXml(p->parameterState, p->parameterIds, p->nonParamState);
+    struct Case
+    {
+        juce::File saved, written;
+    };
+    for (const auto& c : { Case { link, real }, Case { chained, real }, Case { dangling, shared.getChildFile("New.sorv") } })
+    {
+        SCOPED_TRACE(c.saved.getFullPathName());
+        ASSERT_TRUE(real.replaceWithText("old bytes"));
+        FailingCalls calls(FailingCalls::none);
+        ASSERT_TRUE(PresetXmlSerializer::writeXmlFile(*document, c.saved, calls));
+        EXPECT_EQ(juce::File(juce::String::fromUTF8(calls.renamedFrom.c_str())).getParentDirectory(), shared);
+        EXPECT_TRUE(isLink(c.saved));
+        EXPECT_TRUE(c.written.loadFileAsString().contains("TrubaxonState")) << c.written.loadFileAsString();
+        EXPECT_TRUE(ProcessorActionOps::loadPresetFromFile(*p, c.saved));
+    }
+    EXPECT_TRUE(isLink(link) && isLink(chained) && isLink(dangling));
+    EXPECT_EQ(countRawEntries(presets, false), 3);
+    EXPECT_EQ(countRawEntries(shared, false), 2);
+
+    // A file that is only ever created is not created through a link.
+    const auto newLink = presets.getChildFile("Other.sorv");
+    ASSERT_EQ(::symlink("../shared/Other.sorv", newLink.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE(SafeFileIO::writeNewFileAtomically(newLink, "x", 1).failed());
+    EXPECT_FALSE(shared.getChildFile("Other.sorv").exists());
+    EXPECT_EQ(countRawEntries(shared, false), 2);
+}
+
 //==============================================================================
 // Every cause of a failed preset load has its own answer; a pipe or a device is refused without
 // being opened for a blocking read.

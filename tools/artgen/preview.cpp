@@ -391,6 +391,42 @@ int main (int argc, char** argv)
         }
     }
 
+    {
+        // Rename onto a preset whose name takes the whole 255 bytes a file name may have: refused,
+        // the message shortens the name so that every line of it and both buttons show.
+        const auto longest = String::repeatedString ("Glassy pop rhythm, ", 14).substring (0, 250);
+        const auto taken = presetsFolder.getChildFile (longest + ".sorv");
+        // (JUCE's replaceWithText writes a temporary file under a longer name, which no file
+        // system takes beside a 255-byte name.)
+        const String bytes ("<TrubaxonState sample=\"longest\"/>");
+        SafeFileIO::writeNewFileAtomically (taken, bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
+        Session s;
+        openBrowser (s, crunch);
+        auto& presets = *s.root().presetsPanel;
+        presets.actionButtonClicked (PresetsPanel::renameAction, presets.getHighlightedFile());
+        auto& dialog = *presets.dialog;
+        dialog.nameEditor.setText (longest, true);
+        dialog.okButton.triggerClick();
+        pump (400);
+        ok = save (s.snapshot(), outFolder.getChildFile ("overlay-presets-long-name-message.png")) && ok;
+
+        const auto& label = dialog.problemLabel;
+        const auto lines = label.getShownLines();
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        const bool whole = dialog.isVisible() && label.isVisible() && taken.existsAsFile() && crunch.existsAsFile()
+                           && taken.getFileName().getNumBytesAsUTF8() == 255
+                           && lines.size() * label.lineHeight() <= area.getHeight()
+                           && lines.joinIntoString (" ").endsWith ("\" exists")
+                           && label.getBottom() <= dialog.okButton.getY() && dialog.okButton.getBottom() <= dialog.getHeight()
+                           && dialog.getY() >= 0 && dialog.getBottom() <= presets.getHeight();
+        if (! whole)
+        {
+            std::cerr << "rename onto a 255-byte name: the message or the buttons do not show whole\n";
+            ok = false;
+        }
+        taken.deleteFile();
+    }
+
     ok = buttonSheet (pics, outFolder.getChildFile ("buttons.png")) && ok;
     ok = stripSheet (pics, outFolder.getChildFile ("strips.png")) && ok;
     return ok ? 0 : 1;
