@@ -8,16 +8,20 @@
 // thread runs, and every 16th block first switches "channel" (A, B, A, ...) with
 // setValueNotifyingHost on the rendering thread, as the wrapper does. Each block's wall time
 // (the parameter change included) is measured; the counters give the worst block, the 99th and
-// 99.9th percentiles (ms) and the number of blocks over the budget.
+// 99.9th percentiles (ms) and the number of blocks over the budget. The same of the rendering
+// thread's CPU time ("cpu_" counters) tells work done in the block from waiting (a lock, the
+// disk) and from the thread being preempted on a loaded machine.
 //
 // Argument 1: another thread (the editor, a state restore) also hands the active channel its file
-// every 100 ms meanwhile.
+// every 100 ms meanwhile. Argument 2: no channel switch at all, the cost of the response alone.
 
 #include "dsp/IRCabProcessor.h"
 #include "processor/PluginProcessor.h"
 #include "tests/ProcessorRigSupport.h"
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,11 +30,19 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
 constexpr double automationRate = 48000.0;
 constexpr int automationBlock = 128;
 constexpr int switchEvery = 16;
@@ -52,7 +64,8 @@ bool writeFloatResponse(const juce::File& file, int frames)
 
 void BM_ChannelAutomation(benchmark::State& state)
 {
-    const bool concurrentHandOvers = state.range(0) != 0;
+    const bool concurrentHandOvers = state.range(0) == 1;
+    const bool switching = state.range(0) != 2;
     const juce::TemporaryFile scratch(".wav");
     const auto irFile = scratch.getFile();
     // 499,000 frames: 1,996,000 bytes of samples plus the header.
@@ -105,8 +118,9 @@ void BM_ChannelAutomation(benchmark::State& state)
 
     auto* channel = processor->parameterState.getParameter("channel");
     const auto blockPeriod = std::chrono::duration<double>(automationBlock / automationRate);
-    std::vector<double> blockMs;
+    std::vector<double> blockMs, blockCpuMs;
     blockMs.reserve(measuredBlocks);
+    blockCpuMs.reserve(measuredBlocks);
 
     for (auto _ : state)
     {
@@ -122,6 +136,7 @@ void BM_ChannelAutomation(benchmark::State& state)
             });
 
         blockMs.clear();
+        blockCpuMs.clear();
         int nextChannel = 1;
         const auto start = std::chrono::steady_clock::now();
         for (int b = 0; b < measuredBlocks; ++b)
@@ -131,14 +146,16 @@ void BM_ChannelAutomation(benchmark::State& state)
             for (int c = 0; c < 2; ++c)
                 for (int j = 0; j < automationBlock; ++j)
                     buffer.setSample(c, j, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+            const double cpu0 = threadCpuMs();
             const auto t0 = std::chrono::steady_clock::now();
-            if (b % switchEvery == 0)
+            if (switching && b % switchEvery == 0)
             {
                 channel->setValueNotifyingHost(channel->convertTo0to1(static_cast<float>(nextChannel)));
                 nextChannel = 1 - nextChannel;
             }
             processor->processBlock(buffer, midi);
             const auto t1 = std::chrono::steady_clock::now();
+            blockCpuMs.push_back(threadCpuMs() - cpu0);
             benchmark::DoNotOptimize(buffer.getReadPointer(0));
             blockMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
@@ -147,22 +164,26 @@ void BM_ChannelAutomation(benchmark::State& state)
             other.join();
     }
 
-    std::vector<double> sorted = blockMs;
-    std::sort(sorted.begin(), sorted.end());
-    const auto percentile = [&](double p) {
-        const auto index = static_cast<size_t>(std::ceil(p * static_cast<double>(sorted.size()))) - 1;
-        return sorted[std::min(index, sorted.size() - 1)];
-    };
     const double budgetMs = 1000.0 * automationBlock / automationRate;
-    state.counters["worst_ms"] = sorted.back();
-    state.counters["p999_ms"] = percentile(0.999);
-    state.counters["p99_ms"] = percentile(0.99);
-    state.counters["median_ms"] = percentile(0.5);
-    state.counters["over_budget"] = static_cast<double>(
-        std::count_if(sorted.begin(), sorted.end(), [budgetMs](double ms) { return ms > budgetMs; }));
-    state.counters["blocks"] = static_cast<double>(sorted.size());
-    state.SetLabel(concurrentHandOvers ? "with hand-overs from another thread" : "channel automation alone");
+    const auto report = [&](std::vector<double> sorted, const std::string& prefix) {
+        std::sort(sorted.begin(), sorted.end());
+        const auto percentile = [&](double p) {
+            const auto index = static_cast<size_t>(std::ceil(p * static_cast<double>(sorted.size()))) - 1;
+            return sorted[std::min(index, sorted.size() - 1)];
+        };
+        state.counters[prefix + "worst_ms"] = sorted.back();
+        state.counters[prefix + "p999_ms"] = percentile(0.999);
+        state.counters[prefix + "p99_ms"] = percentile(0.99);
+        state.counters[prefix + "median_ms"] = percentile(0.5);
+        state.counters[prefix + "over_budget"] = static_cast<double>(
+            std::count_if(sorted.begin(), sorted.end(), [budgetMs](double ms) { return ms > budgetMs; }));
+    };
+    report(blockMs, "");
+    report(blockCpuMs, "cpu_");
+    state.counters["blocks"] = static_cast<double>(blockMs.size());
+    state.SetLabel(!switching ? "no channel switch"
+                   : concurrentHandOvers ? "with hand-overs from another thread" : "channel automation alone");
 }
 } // namespace
 
-BENCHMARK(BM_ChannelAutomation)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelAutomation)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
