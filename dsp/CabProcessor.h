@@ -42,8 +42,11 @@ public:
         busy      // a load in flight, or a built response that must wait for a cross-fade to end
     };
     // Audio thread, before processBlock: notes what the next block would change and says what it
-    // is. After allowTwinChange(true) the next block makes exactly that change, nothing newer.
+    // is. After allowTwinChange(true) the next block makes exactly the change noted: a hand-over
+    // that reaches the instance between the note and the block (setFileName runs on another
+    // thread) is neither made nor lost by that block; it stays due, and the next prepareTwinChange
+    // reports it. So the two instances, asked alike, make the same change in the same block.
     virtual TwinChange prepareTwinChange() { return TwinChange::none; }
-    // Audio thread, after prepareTwinChange: false holds the change back for the next block.
+    // Audio thread, after prepareTwinChange: false holds the noted change back (it stays due).
     virtual void allowTwinChange(bool /*allowed*/) {}
 };

@@ -245,6 +245,14 @@ void IRCabProcessor::InitFilterHiCut(SvIIRFilter* filter, double sampleRate, flo
     filter->setCoeffIIRFilter(coeffs);
 }
 
+void IRCabProcessor::publishHandOver(std::uint32_t kind) noexcept
+{
+    auto latest = handOver.load(std::memory_order_relaxed);
+    while (!handOver.compare_exchange_weak(latest, (((latest >> 2) + 1) << 2) | kind, std::memory_order_acq_rel))
+    {
+    }
+}
+
 void IRCabProcessor::clearFile()
 {
     {
@@ -252,9 +260,8 @@ void IRCabProcessor::clearFile()
         irFile = juce::File();
     }
     irLoaded.store(false, std::memory_order_release);
-    irLoadPending.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
-    irClearPending.store(true, std::memory_order_release);
+    publishHandOver(handOverClear);
 }
 
 juce::File IRCabProcessor::getFile() const
@@ -345,7 +352,7 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
     // starts the new load.
     irLoaded.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
-    irLoadPending.store(true, std::memory_order_release);
+    publishHandOver(handOverLoad);
     return statusOk;
 }
 
@@ -494,12 +501,15 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int /*blockSize*/, float* 
 
     convolving = false;
     twinGate = TwinGate::free;
-    irClearPending.store(false, std::memory_order_release);
     irLoaded.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
-    // Not the audio thread: the file may be looked at here.
+    // Not the audio thread: the file may be looked at here. A file held is loaded again by the
+    // next block (a word no hand-over carries is marked taken); a missing one, or a clear not yet
+    // applied, leaves nothing due.
     const juce::ScopedLock lock(irFileLock);
-    irLoadPending.store(irFile.existsAsFile(), std::memory_order_release);
+    const auto latest = handOver.load(std::memory_order_acquire);
+    const bool reload = (latest & handOverKindMask) == handOverLoad && irFile.existsAsFile();
+    handOverTaken.store(reload ? (latest | handOverKindMask) : latest, std::memory_order_release);
 }
 
 bool IRCabProcessor::isWaitingEngineCurrent() const noexcept
@@ -536,10 +546,16 @@ IRCabProcessor::DueChanges IRCabProcessor::dueChanges() noexcept
 {
     collectReadyEngine();
     DueChanges due;
-    due.clear = irClearPending.load(std::memory_order_acquire);
-    due.start = irLoadPending.load(std::memory_order_acquire);
-    // A hand-over supersedes whatever the last load left: its engine goes stale.
-    if (due.clear || due.start || wantedGeneration == 0)
+    const auto latest = handOver.load(std::memory_order_acquire);
+    if (latest != handOverTaken.load(std::memory_order_relaxed))
+    {
+        // A hand-over supersedes whatever the last load left: its engine goes stale.
+        due.handOver = latest;
+        due.clear = (latest & handOverKindMask) == handOverClear;
+        due.start = (latest & handOverKindMask) == handOverLoad;
+        return due;
+    }
+    if (wantedGeneration == 0)
         return due;
     due.takeOver = isWaitingEngineCurrent() && fadeCountdown == 0 && limbo == nullptr;
     due.gone = !due.takeOver && goneGeneration.load(std::memory_order_acquire) == wantedGeneration
@@ -569,14 +585,11 @@ CabProcessor::TwinChange IRCabProcessor::prepareTwinChange()
     return TwinChange::busy; // in flight
 }
 
-void IRCabProcessor::startPendingLoad()
+void IRCabProcessor::startPendingLoad(std::uint32_t word)
 {
-    if (!irLoadPending.load(std::memory_order_acquire))
-        return;
-    // Lowered before the flag is taken, so no reader sees the old engine reported for the new file.
+    // Lowered before the hand-over is taken, so no reader sees the old engine reported for the new file.
     irLoaded.store(false, std::memory_order_release);
-    if (!irLoadPending.exchange(false, std::memory_order_acq_rel))
-        return;
+    handOverTaken.store(word, std::memory_order_release);
     // No lock and no look at the file: the loader reads irFile itself, checks it, and reports a
     // file gone meanwhile with the load's number. The request only carries a number and the rate.
     requestedRate.store(preparedRate, std::memory_order_release);
@@ -585,10 +598,9 @@ void IRCabProcessor::startPendingLoad()
     irActive.store(true, std::memory_order_release);
 }
 
-void IRCabProcessor::applyClear()
+void IRCabProcessor::applyClear(std::uint32_t word)
 {
-    if (!irClearPending.exchange(false, std::memory_order_acq_rel))
-        return;
+    handOverTaken.store(word, std::memory_order_release);
     convolving = false;
     wantedGeneration = 0; // a load still in flight is not taken over
 }
@@ -684,13 +696,13 @@ void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSampl
         // Alone, whatever is due; paired with a twin, what prepareTwinChange noted, when allowed.
         const DueChanges due = gate == TwinGate::free ? dueChanges() : gate == TwinGate::noted ? noted : DueChanges {};
         if (due.clear)
-            applyClear();
+            applyClear(due.handOver);
         // A load started by this block is taken over from a later block, never within this one:
         // the audio before the new response then does not hang on how quickly the loader thread
         // happened to finish. A started load makes any engine built for an older one stale.
         if (due.start)
         {
-            startPendingLoad();
+            startPendingLoad(due.handOver);
         }
         else if (due.takeOver)
         {
@@ -713,7 +725,7 @@ void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSampl
 
 bool IRCabProcessor::isLoadIdle() const noexcept
 {
-    if (irLoadPending.load(std::memory_order_acquire) || irClearPending.load(std::memory_order_acquire)
+    if (handOver.load(std::memory_order_acquire) != handOverTaken.load(std::memory_order_relaxed)
         || readyEngine.load(std::memory_order_acquire) != nullptr || waiting != nullptr)
         return false;
     if (fadeCountdown > 0 || previous != nullptr)

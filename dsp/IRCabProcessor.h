@@ -18,7 +18,7 @@
 // Threads: setFileName on the message thread or a host thread, prepareToPlay on the host's
 // initialising thread, processBlock on the audio thread; the cabinet's own loader thread reads
 // the file and builds the convolution engine. A chosen file is checked at once and handed to the
-// audio thread through an atomic load-pending flag; the audio thread raises the load request
+// audio thread through an atomic hand-over word; the audio thread raises the load request
 // through atomics, without a lock or a call to the file system: the loader checks and reads the file.
 //
 // The convolution engine: the file's first channel, resampled to the prepared rate with JUCE's
@@ -103,7 +103,11 @@ public:
 
     // Load progress, safe to read from any thread.
     // True while an accepted file waits for a block with the impulse-response switch on.
-    bool isIRLoadPending() const noexcept { return irLoadPending.load(std::memory_order_acquire); }
+    bool isIRLoadPending() const noexcept
+    {
+        const auto latest = handOver.load(std::memory_order_acquire);
+        return (latest & handOverKindMask) == handOverLoad && latest != handOverTaken.load(std::memory_order_acquire);
+    }
     // True while the convolution and its gain run (a load was started and the file existed).
     bool isIRActive() const noexcept { return irActive.load(std::memory_order_acquire); }
     // True once the audio thread runs the engine built from the accepted file and the
@@ -112,7 +116,7 @@ public:
     // offline feeds blocks (of silence) until it is true, with a time limit.
     bool isIRLoaded() const noexcept
     {
-        return irLoaded.load(std::memory_order_acquire) && !irLoadPending.load(std::memory_order_acquire);
+        return irLoaded.load(std::memory_order_acquire) && !isIRLoadPending();
     }
     // True while an engine the loader built waits for the audio thread to take it over (at the
     // start of a block with the switch on).
@@ -148,10 +152,12 @@ private:
     static constexpr int retireSlots = 4;
     static constexpr int fadeChunk = 256;
 
-    // What a block would change, as prepareTwinChange notes it.
+    // What a block would change, as prepareTwinChange notes it: with clear or start, the hand-over
+    // word that the block applies (a newer one arriving meanwhile stays due for a later block).
     struct DueChanges
     {
         bool clear = false, start = false, takeOver = false, gone = false;
+        std::uint32_t handOver = 0;
     };
     enum class TwinGate
     {
@@ -165,9 +171,12 @@ private:
     void collectReadyEngine() noexcept;
     bool isWaitingEngineCurrent() const noexcept;
     DueChanges dueChanges() noexcept;
-    // Raises the load request of an accepted file; the loader checks and reads the file.
-    void startPendingLoad();
-    void applyClear();
+    // Publishes a hand-over of the given kind (setFileName's side).
+    void publishHandOver(std::uint32_t kind) noexcept;
+    // Takes the hand-over `word` and raises its load request; the loader checks and reads the file.
+    void startPendingLoad(std::uint32_t word);
+    // Takes the hand-over `word`, a cleared file: the convolution stops.
+    void applyClear(std::uint32_t word);
     void takeWaitingEngine();
     void runConvolution(float* buffer, int numSamples);
     bool retire(Engine* engine) noexcept;
@@ -188,11 +197,18 @@ private:
     juce::CriticalSection irFileLock;
     juce::File irFile;                       // guarded by irFileLock
     std::atomic<bool> irActive { false };
-    std::atomic<bool> irLoadPending { false };
     std::atomic<bool> irLoaded { false };
-    // A cleared file waits for the audio thread to stop the convolution: the audio changes only
-    // in a block, so that the two instances of a channel change in the same one.
-    std::atomic<bool> irClearPending { false };
+    // Each accepted or cleared file is one hand-over: the latest as one word, a count in the upper
+    // bits and its kind (load or clear) in the lowest two. It waits for the audio thread, which
+    // changes the audio only in a block, so that the two instances of a channel change in the same
+    // one. The audio thread notes one word and makes exactly that change (handOverTaken), so a
+    // hand-over that arrives between the note and the block is not swallowed by it: it stays due
+    // for a later block. A load is pending while the latest word is a load not yet taken.
+    static constexpr std::uint32_t handOverLoad = 1, handOverClear = 2, handOverKindMask = 3;
+    std::atomic<std::uint32_t> handOver { 0 };
+    // The word the audio thread applied last; prepareToPlay sets it apart from every published
+    // word (the kind bits 3) to have the held file loaded again.
+    std::atomic<std::uint32_t> handOverTaken { 0 };
     // Audio thread (and prepareToPlay): the convolution and its gain run.
     bool convolving = false;
     TwinGate twinGate = TwinGate::free;

@@ -47,6 +47,29 @@ int truncateToInt(float value)
 }
 } // namespace
 
+// Hands the selected channel's file to the cabinet models after a channel switch. The switch may
+// be made on the audio thread, which must not wake another thread (that takes the waiting
+// thread's lock), so this thread looks for switches on its own, every few milliseconds, as the
+// cabinets' loaders look for load requests. The models keep their response meanwhile.
+class TorlinAudioProcessor::CabHandOverThread : public juce::Thread
+{
+public:
+    explicit CabHandOverThread(TorlinAudioProcessor& p) : juce::Thread("Trubaxon cabinet hand-over"), owner(p) {}
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            owner.finishChannelHandOver();
+            wait(pollMilliseconds);
+        }
+    }
+
+private:
+    static constexpr int pollMilliseconds = 5;
+    TorlinAudioProcessor& owner;
+};
+
 TorlinAudioProcessor::TorlinAudioProcessor() : TorlinAudioProcessor(createAmpProcessor, createCabProcessor)
 {
 }
@@ -84,6 +107,8 @@ TorlinAudioProcessor::TorlinAudioProcessor(const AmpFactory& ampFactory, const C
 
     createParameters();
     parameterState.state = juce::ValueTree { juce::Identifier { "Parameters" } };
+    for (int c = 0; c < numChannels; ++c)
+        selectedAmpValues[c] = parameterState.getRawParameterValue(parameterIds.selectedAmpIds[c]);
 
     buildModels(ampFactory, cabFactory);
 
@@ -104,10 +129,19 @@ TorlinAudioProcessor::TorlinAudioProcessor(const AmpFactory& ampFactory, const C
             parameterState.addParameterListener(parameterIds.cabButtonIds[c][k], this);
     for (int c = 0; c < numChannels; ++c)
         parameterState.addParameterListener(parameterIds.cabSliderIds[c], this);
+
+    cabHandOverThread = std::make_unique<CabHandOverThread>(*this);
+    cabHandOverThread->startThread();
 }
 
 TorlinAudioProcessor::~TorlinAudioProcessor()
 {
+    // Before anything it uses goes. A hand-over under way ends first (the models' file checks are
+    // bounded); a switch still waiting is dropped.
+    if (cabHandOverThread != nullptr)
+        cabHandOverThread->stopThread(-1);
+    cabHandOverThread.reset();
+
     allocWorkBuffers(0);
 
     parameterState.removeParameterListener(ParameterIds::inputLevelPropStr, this);
@@ -715,18 +749,51 @@ void TorlinAudioProcessor::parameterChanged(const juce::String& id, float value)
 
 void TorlinAudioProcessor::setSelectedChannel(int channel)
 {
+    // Atomics only: this runs on whatever thread changed "channel", the audio thread included.
     const int c = std::clamp(channel, 0, numChannels - 1);
-    const int v = truncateToInt(getRawValue(parameterIds.selectedAmpIds[c]));
-    selectedChannel.store(c, std::memory_order_relaxed);
+    const auto* ampValue = selectedAmpValues[c];
+    const int v = truncateToInt(ampValue != nullptr ? ampValue->load(std::memory_order_relaxed) : 0.0f);
     selectedAmps[c].store(std::clamp(v, 0, numAmpModels - 1), std::memory_order_relaxed);
     selectedCabs[c].store(1, std::memory_order_relaxed);
+    selectedChannel.store(c, std::memory_order_seq_cst);
+    // Counted after the channel is stored: whoever sees the count sees this channel (or a later one).
+    channelHandOverRequests.fetch_add(1, std::memory_order_seq_cst);
+}
 
-    juce::String path;
+bool TorlinAudioProcessor::isChannelHandOverPending() const
+{
+    return channelHandOverRequests.load(std::memory_order_seq_cst)
+           != channelHandOversServed.load(std::memory_order_seq_cst);
+}
+
+void TorlinAudioProcessor::finishChannelHandOver()
+{
+    if (isChannelHandOverPending())
+        serveChannelHandOver();
+}
+
+void TorlinAudioProcessor::serveChannelHandOver()
+{
+    const juce::ScopedLock handOver(cabHandOverLock);
+    if (!isChannelHandOverPending())
+        return; // another hand-over of the selected channel's file served it meanwhile
+    // Latest wins: however many switches came, the channel selected now gets its stored file.
+    const int c = std::clamp(selectedChannel.load(std::memory_order_seq_cst), 0, numChannels - 1);
+    int codeBefore = 0;
     {
         const juce::ScopedLock lock(nonParamState.cabFileLock);
-        path = nonParamState.cabFileNames[c];
+        codeBefore = nonParamState.cabFileErrors[c];
     }
-    handOverCabFile(c, path, true);
+    handOverCabFile(c, {}, true);
+    int codeAfter = 0;
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        codeAfter = nonParamState.cabFileErrors[c];
+    }
+    // The editor may have shown the channel with the code it had before (its file went away
+    // since, or came back): it shows the new one after a forced sync.
+    if (codeAfter != codeBefore)
+        nonParamState.needsUiSync.store(true);
 }
 
 int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
@@ -742,12 +809,23 @@ void TorlinAudioProcessor::pairCabTwins(int cab)
     const Change a = models[0]->prepareTwinChange();
     const Change b = models[1]->prepareTwinChange();
     const auto stageAfter = cabHandOverStage.load(std::memory_order_acquire);
-    // Held while a hand-over has reached one instance and not yet the other, while either waits
-    // for its loader (or for a cross-fade), and while they would make different changes (one
-    // takes over a response the other's loader could not read). One that has nothing to change
-    // lets the other catch up: a stereo layout after a mono one finds channel 1's instance behind.
-    const bool hold = stageBefore != stageAfter || (stageBefore & 1u) != 0 || a == Change::busy
-                      || b == Change::busy || (a != b && a != Change::none && b != Change::none);
+    // Both change in this block, or neither. The reasons to hold both back:
+    // a hand-over began or ended while the two were asked, so one may have noted it and not the other;
+    const bool handOverCameWhileAsked = stageBefore != stageAfter;
+    // a hand-over is under way: it has reached one instance and not yet the other;
+    const bool handOverUnderWay = (stageBefore & 1u) != 0;
+    // either waits for its loader, or for a cross-fade to end before it can take over;
+    const bool firstWaits = a == Change::busy;
+    const bool secondWaits = b == Change::busy;
+    // both would change something, but not the same thing (one takes over a response the other's
+    // loader could not read, or one starts a load the other has started already).
+    const bool bothChange = a != Change::none && b != Change::none;
+    const bool changesDiffer = a != b;
+    // One with nothing to change lets the other catch up: a stereo layout after a mono one finds
+    // channel 1's instance behind. A hand-over that reaches an instance after this note is left
+    // due by its block (prepareTwinChange), so the next note finds it in both.
+    const bool hold = handOverCameWhileAsked || handOverUnderWay || firstWaits || secondWaits
+                      || (bothChange && changesDiffer);
     models[0]->allowTwinChange(!hold);
     models[1]->allowTwinChange(!hold);
 }
@@ -755,6 +833,9 @@ void TorlinAudioProcessor::pairCabTwins(int cab)
 int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& givenPath, bool onlyIfStillStored)
 {
     const juce::ScopedLock handOver(cabHandOverLock);
+    // The channel switches counted before the selected channel is looked at below: a hand-over of
+    // that channel's stored file serves them.
+    const auto switchesSoFar = channelHandOverRequests.load(std::memory_order_seq_cst);
     const int c = std::clamp(channel, 0, numChannels - 1);
     // The stored path handed over again is the one the channel holds now: a newer set may have
     // replaced it since the caller read it (its own hand-over then follows, or came first and is
@@ -775,7 +856,7 @@ int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& given
     const bool rejected = !clears && !Trubaxon::isValidIRFileFullPathName(path);
     const juce::String stored = rejected ? juce::String() : path;
 
-    if (c != selectedChannel.load(std::memory_order_relaxed))
+    if (c != selectedChannel.load(std::memory_order_seq_cst))
     {
         const juce::ScopedLock lock(nonParamState.cabFileLock);
         if (stillStored())
@@ -806,6 +887,7 @@ int TorlinAudioProcessor::handOverCabFile(int channel, const juce::String& given
     {
         nonParamState.cabFileNames[c] = stored;
         nonParamState.cabFileErrors[c] = e;
+        channelHandOversServed.store(switchesSoFar, std::memory_order_seq_cst);
     }
     return e;
 }
@@ -840,6 +922,9 @@ void TorlinAudioProcessor::initFromParameters()
         selectedCabs[c].store(1, relaxed);
     }
     setSelectedChannel(ch);
+    // Never on the audio thread (the constructor, a state or preset load): the channel's file is
+    // handed over here, before the load's caller goes on.
+    finishChannelHandOver();
 
     const float inputLevel = getRawValue(ParameterIds::inputLevelPropStr);
     inputLevelTarget.store(inputLevel, relaxed);

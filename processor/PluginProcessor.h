@@ -62,8 +62,15 @@ public:
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
-    // Makes a channel (0..2, clamped) active and hands its impulse-response file to the cabinet models.
+    // Makes a channel (0..2, clamped) active at once, on any thread (a host may change "channel" on
+    // its audio thread): no file-system call, no allocation, no lock. Its impulse-response file is
+    // handed to the cabinet models by the processor's hand-over thread, in order with the other
+    // hand-overs; the models keep their response until the new one is taken over.
     void setSelectedChannel(int channel);
+    // True while a channel switch waits for its file's hand-over to the cabinet models.
+    bool isChannelHandOverPending() const;
+    // Makes a waiting channel hand-over on the calling thread now (never the audio thread).
+    void finishChannelHandOver();
     // Stores a channel's impulse-response path; for the active channel the cabinet models check it.
     // Returns the status code now recorded for that channel (0..4).
     int setCabFileName(int channel, const juce::String& path);
@@ -171,9 +178,22 @@ private:
     // channel holds when the hand-over runs, and path and code are stored only while it still does.
     int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
     // Held around a whole hand-over, so that two of them (a host restoring the state while the
-    // editor loads a preset) never interleave and leave the two cabinet instances with different
-    // files. Never taken by the audio thread.
+    // editor loads a preset, a channel switch served meanwhile) never interleave and leave the two
+    // cabinet instances with different files. Taken by the threads that hand a file over: the
+    // message thread, a host's thread that sets the state or prepares, and the hand-over thread
+    // that serves channel switches. Never by the audio thread, nor by anything a parameter change
+    // sets off (parameterChanged may run on the audio thread).
     juce::CriticalSection cabHandOverLock;
+    // Channel switches waiting for their file's hand-over: setSelectedChannel counts up (after it
+    // stored the channel); a hand-over of the selected channel's file marks as served every switch
+    // counted before it looked at the selected channel. Served is guarded by cabHandOverLock.
+    std::atomic<std::uint32_t> channelHandOverRequests { 0 };
+    std::atomic<std::uint32_t> channelHandOversServed { 0 };
+    // Serves waiting channel switches (under cabHandOverLock): the selected channel's stored file
+    // to the cabinet models, its code stored; the editor is asked to show a code that changed.
+    void serveChannelHandOver();
+    // Each channel's amplifier-model parameter, read by setSelectedChannel without a look-up.
+    std::atomic<float>* selectedAmpValues[numChannels] { nullptr, nullptr, nullptr };
     // Counts up when a hand-over to the cabinet models begins and again when it ends (odd: one is
     // under way). The two instances get the file one after the other; while a hand-over is under
     // way, or one began or ended while the audio thread asked the instances, neither may change.
@@ -209,6 +229,11 @@ private:
     // One audio channel through the cabinet model, then the mute.
     void runCabStage(int channel, float* data, int n, double sampleRate, int cab, const bool* switches,
                      float cabKnob, bool isMuted);
+
+    // Serves channel switches off the thread that made them; started by the constructor, stopped
+    // first thing in the destructor (nothing is handed over after that).
+    class CabHandOverThread;
+    std::unique_ptr<CabHandOverThread> cabHandOverThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TorlinAudioProcessor)
 };

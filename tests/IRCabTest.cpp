@@ -5,13 +5,13 @@
 #include "dsp/IRCabProcessor.h"
 #include "dsp/NoCabProcessor.h"
 #include "processor/Trubaxon.h"
+#include "tests/FileSystemAudit.h"
 #include "tests/IRCabTestSupport.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,66 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// The file-system calls JUCE makes to look at a file (File::exists, isDirectory, getSize, ...),
-// counted on a thread while it is audited and passed on to the C library.
-namespace
-{
-thread_local bool auditedThread = false;
-std::atomic<int> auditedFileSystemCalls { 0 };
-
-template <typename Function>
-Function nextDefinition(const char* name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-void noteFileSystemCall()
-{
-    if (auditedThread)
-        auditedFileSystemCalls.fetch_add(1);
-}
-
-// Counts the file-system calls the calling thread makes while alive.
-struct FileSystemAudit
-{
-    FileSystemAudit()
-    {
-        auditedFileSystemCalls.store(0);
-        auditedThread = true;
-    }
-    ~FileSystemAudit() { auditedThread = false; }
-    int calls() const { return auditedFileSystemCalls.load(); }
-};
-} // namespace
-
-extern "C" int access(const char* path, int mode) noexcept
-{
-    noteFileSystemCall();
-    static const auto real = nextDefinition<int (*)(const char*, int)>("access");
-    return real(path, mode);
-}
-
-extern "C" int stat(const char* path, struct stat* info) noexcept
-{
-    noteFileSystemCall();
-    static const auto real = nextDefinition<int (*)(const char*, struct stat*)>("stat");
-    return real(path, info);
-}
-
-extern "C" int stat64(const char* path, struct stat64* info) noexcept
-{
-    noteFileSystemCall();
-    static const auto real = nextDefinition<int (*)(const char*, struct stat64*)>("stat64");
-    return real(path, info);
-}
-
-extern "C" int lstat64(const char* path, struct stat64* info) noexcept
-{
-    noteFileSystemCall();
-    static const auto real = nextDefinition<int (*)(const char*, struct stat64*)>("lstat64");
-    return real(path, info);
-}
 
 using namespace IRCabTestSupport;
 

@@ -127,6 +127,8 @@ public:
         both([&](TorlinAudioProcessor& p) {
             auto* param = p.parameterState.getParameter(id);
             param->setValueNotifyingHost(param->convertTo0to1(raw));
+            // A channel's file reaches the cabinets on another thread: both sides before the next block.
+            p.finishChannelHandOver();
         });
     }
 

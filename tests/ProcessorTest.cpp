@@ -580,6 +580,8 @@ TEST_F(ProcessorFixture, ChannelChangeHandsItsPathToTheModels)
     models.cabs[1][1]->answer = 2;
     set("channel", 1.0f);
     EXPECT_EQ(processor->selectedChannel.load(), 1);
+    // The hand-over thread hands the file over; this waits for it.
+    processor->finishChannelHandOver();
     EXPECT_EQ(models.cabs[1][0]->lastPath, "/IR/b.wav");
     EXPECT_EQ(models.cabs[1][1]->lastPath, "/IR/b.wav");
     const juce::ScopedLock lock(processor->nonParamState.cabFileLock);

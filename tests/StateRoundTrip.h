@@ -39,6 +39,7 @@ inline void setParameter(TorlinAudioProcessor& p, int index, float normalised)
 {
     const auto& params = p.getParameters();
     params[index % params.size()]->setValueNotifyingHost(normalised);
+    p.finishChannelHandOver(); // a "channel" change hands its file over on another thread
 }
 
 // Makes a channel active the way the host and the editor do: through the "channel" parameter.
@@ -46,6 +47,7 @@ inline void selectChannel(TorlinAudioProcessor& p, int channel)
 {
     auto* param = p.parameterState.getParameter("channel");
     param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>(channel)));
+    p.finishChannelHandOver(); // the channel's file reaches the models on another thread
 }
 
 // An empty text when target holds what source holds; otherwise what differs first.

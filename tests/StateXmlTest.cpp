@@ -344,6 +344,7 @@ TEST(StateChunkBadInput, UsableChunksWithDamageLoadWhatIsSound)
     EXPECT_EQ(cabPath(*p, 2), "");
     EXPECT_EQ(cabPath(*p, 1), juce::String("/b\t\x01.wav"));
     p->setSelectedChannel(1);
+    p->finishChannelHandOver();
     EXPECT_EQ(cabPath(*p, 1), "");
     EXPECT_EQ(cabCode(*p, 1), 1);
 

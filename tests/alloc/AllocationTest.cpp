@@ -452,3 +452,44 @@ TEST(WholeProcessorAllocation, LongResponseRunsItsLargestPartitionsWithoutAlloca
     };
     expectStepsAllocateNothing(rig, steps);
 }
+
+// A host that automates "channel" delivers the change on its audio thread, inside the block, as
+// JUCE's VST3 and LV2 wrappers do: the parameter's notification and the listener call, with
+// everything they set off, allocate and release nothing there; the blocks that follow take the
+// new channel's file up without allocating either. Channels A, B and C hold the default response,
+// so each switch hands a file over again.
+TEST(WholeProcessorAllocation, ChannelChangeOnTheAudioThreadAllocatesNothing)
+{
+    ProcessorRig rig;
+    ASSERT_TRUE(rig.waitForImpulseResponse());
+    auto& p = *rig.processor;
+    auto* channel = p.parameterState.getParameter("channel");
+    const std::vector<std::pair<const char*, std::function<void(int)>>> ways {
+        { "through the parameter, as the wrappers do",
+          [channel](int c) { channel->setValueNotifyingHost(channel->convertTo0to1(static_cast<float>(c))); } },
+        // With the id as the wrapper hands it over: a String made beforehand.
+        { "the listener call itself", [&p, id = juce::String("channel")](int c) { p.parameterChanged(id, static_cast<float>(c)); } },
+    };
+    int next = 1;
+    for (const auto& [name, change] : ways)
+        for (int round = 0; round < 3; ++round, next = (next + 1) % 3)
+        {
+            const auto counted = countDuring([&, &change = change] {
+                Counting counting;
+                change(next);
+            });
+            EXPECT_EQ(counted.allocations, 0) << name;
+            EXPECT_EQ(counted.releases, 0) << name;
+            EXPECT_EQ(p.selectedChannel.load(), next) << name;
+            const auto blocks = countDuring([&] {
+                rig.block(wholeBlock);
+                // The hand-over thread hands the file to the cabinets meanwhile.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (p.isChannelHandOverPending() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                EXPECT_TRUE(rig.waitForImpulseResponse()) << name;
+            });
+            EXPECT_EQ(blocks.allocations, 0) << name;
+            EXPECT_EQ(blocks.releases, 0) << name;
+        }
+}

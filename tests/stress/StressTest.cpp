@@ -644,6 +644,96 @@ TEST(StateSwap, ConcurrentHandOversLeaveBothCabinetInstancesOnOneFile)
     EXPECT_EQ(astray, 0) << "the instances' file is not the one the channel stores";
 }
 
+// A host automating "channel" on its audio thread, inside its blocks, while the editor hands the
+// active channel a file and the host restores its state on other threads. The switches are handed
+// over by the processor's own thread, in order with the other hand-overs: after each round, once
+// they are, both cabinet instances hold the file the active channel stores.
+TEST(StateSwap, ChannelSwitchesOnTheAudioThreadEndOnTheActiveChannelsFile)
+{
+    const juce::TemporaryFile dirHolder;
+    const auto dir = dirHolder.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    struct Remove
+    {
+        juce::File d;
+        ~Remove() { d.deleteRecursively(); }
+    } remove { dir };
+    std::vector<juce::File> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(writeImpulseResponse(dir.getChildFile("ir" + juce::String(i) + ".wav"), 48000.0, 1,
+                                             300 + 100 * i, static_cast<unsigned>(i + 1)));
+    const auto chunk = stateChunkOf(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TrubaxonState format=\"2\" version=\"1.3.1\"><NonParams>"
+        "<CabFile channel=\"0\" file=\"0\" name=\"" + files[3].getFullPathName() + "\" error=\"0\"/>"
+        "<CabFile channel=\"1\" file=\"0\" name=\"" + files[2].getFullPathName() + "\" error=\"0\"/>"
+        "<CabFile channel=\"2\" file=\"0\" name=\"" + files[1].getFullPathName() + "\" error=\"0\"/>"
+        "</NonParams></TrubaxonState>");
+
+    std::vector<IRCabProcessor*> cabs;
+    TorlinAudioProcessor processor(createAmpProcessor, [&cabs](int index) {
+        auto cab = createCabProcessor(index);
+        if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
+            cabs.push_back(ir);
+        return cab;
+    });
+    ASSERT_EQ(cabs.size(), 2u);
+    for (int c = 0; c < 3; ++c)
+        processor.setCabFileName(c, files[static_cast<size_t>(c)].getFullPathName());
+    {
+        const juce::ScopedLock lock(processor.getCallbackLock());
+        processor.setPlayConfigDetails(2, 2, 48000.0, 64);
+        processor.prepareToPlay(48000.0, 64);
+    }
+    auto* channel = processor.parameterState.getParameter("channel");
+
+    int astray = 0;
+    juce::String firstAstray;
+    for (int round = 0; round < 150; ++round)
+    {
+        std::atomic<int> ready { 0 };
+        auto together = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 3)
+                std::this_thread::yield();
+        };
+        std::thread audio([&] {
+            std::mt19937 gen(static_cast<unsigned>(round));
+            juce::AudioBuffer<float> buffer(2, 64);
+            juce::MidiBuffer midi;
+            together();
+            for (int b = 0; b < 12; ++b)
+            {
+                const juce::ScopedLock lock(processor.getCallbackLock());
+                channel->setValueNotifyingHost(channel->convertTo0to1(static_cast<float>(gen() % 3)));
+                buffer.clear();
+                processor.processBlock(buffer, midi);
+            }
+        });
+        std::thread editor([&] {
+            together();
+            for (int i = 0; i < 3; ++i)
+                processor.setCabFileName(processor.selectedChannel.load(),
+                                         files[static_cast<size_t>((round + i) % 4)].getFullPathName());
+        });
+        std::thread restorer([&] {
+            together();
+            processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        });
+        audio.join();
+        editor.join();
+        restorer.join();
+        processor.finishChannelHandOver();
+
+        const int active = processor.selectedChannel.load();
+        const auto stored = cabPath(processor, active);
+        for (auto* cab : cabs)
+            if (cab->getFile().getFullPathName() != stored && astray++ == 0)
+                firstAstray = "round " + juce::String(round) + ": channel " + juce::String(active) + " stores "
+                              + juce::File(stored).getFileName() + ", a cabinet holds " + cab->getFile().getFileName();
+    }
+    EXPECT_EQ(astray, 0) << firstAstray;
+}
+
 // The same host events one after another on one thread, every combination once: each rate with
 // each layout, block sizes from 1 to 4096 (longer than prepared included), model and channel
 // switches between blocks, and a layout change without a new prepare.

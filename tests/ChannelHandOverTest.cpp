@@ -1,0 +1,365 @@
+// The hand-over of a channel's impulse-response file to the processor's two cabinet instances.
+//
+// A host may change "channel" on its audio thread (JUCE's VST3 wrapper applies parameter changes
+// inside process(), the LV2 wrapper inside run()): the change switches the channel at once and
+// leaves the file's hand-over to another thread, with no look at the file system and no wait for
+// a lock that another thread holds, and the cabinets end on the file the active channel stores.
+//
+// The two instances take a hand-over in the same block; one that reaches them on either side of a
+// block still leaves both on the newest file.
+
+#include "dsp/IRCabProcessor.h"
+#include "processor/ModelFactory.h"
+#include "processor/PluginProcessor.h"
+#include "tests/FileSystemAudit.h"
+#include "tests/IRCabTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace IRCabTestSupport;
+
+namespace
+{
+// The product's impulse-response cabinet behind hooks: a step run once before or after its next
+// block (on the audio thread), and a gate that holds a hand-over inside setFileName.
+class ProbeCab : public CabProcessor
+{
+public:
+    IRCabProcessor inner;
+    std::function<void()> beforeNextBlock, afterNextBlock;
+    std::atomic<bool> gateClosed { false };
+    std::atomic<bool> heldAtGate { false };
+
+    juce::String getCabId() const override { return inner.getCabId(); }
+    int getNbSliders() const override { return inner.getNbSliders(); }
+    int getNbButtons() const override { return inner.getNbButtons(); }
+    int getNbFiles() const override { return inner.getNbFiles(); }
+    int setFileName(int slot, const juce::String& path) override
+    {
+        while (gateClosed.load())
+        {
+            heldAtGate.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        heldAtGate.store(false);
+        return inner.setFileName(slot, path);
+    }
+    void prepareToPlay(double sampleRate, int blockSize, float* knobs, float** work) override
+    {
+        inner.prepareToPlay(sampleRate, blockSize, knobs, work);
+    }
+    void processBlock(float* buffer, double sampleRate, int numSamples, bool* switches, float* knobs,
+                      float** work) override
+    {
+        runOnce(beforeNextBlock);
+        inner.processBlock(buffer, sampleRate, numSamples, switches, knobs, work);
+        runOnce(afterNextBlock);
+    }
+    void releaseResources() override { inner.releaseResources(); }
+    bool copyStateFrom(const CabProcessor& other) override
+    {
+        const auto* probe = dynamic_cast<const ProbeCab*>(&other);
+        return probe != nullptr && inner.copyStateFrom(probe->inner);
+    }
+    bool canStandInForTwin() const override { return inner.canStandInForTwin(); }
+    TwinChange prepareTwinChange() override { return inner.prepareTwinChange(); }
+    void allowTwinChange(bool allowed) override { inner.allowTwinChange(allowed); }
+
+private:
+    static void runOnce(std::function<void()>& step)
+    {
+        if (!step)
+            return;
+        auto run = std::move(step);
+        step = nullptr;
+        run();
+    }
+};
+
+// The processor with the product's models, its two impulse-response cabinets behind ProbeCab;
+// stereo at 48 kHz, both channels' inputs the same noise, each channel's cabinet switch on.
+struct HandOverRig
+{
+    std::vector<ProbeCab*> cabs;
+    std::unique_ptr<TorlinAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::minstd_rand random { 7 };
+    int blockSize;
+
+    explicit HandOverRig(int block) : buffer(2, block), blockSize(block)
+    {
+        processor = std::make_unique<TorlinAudioProcessor>(
+            [](int m) { return createAmpProcessor(m); },
+            [this](int m) -> std::unique_ptr<CabProcessor> {
+                if (m != 1)
+                    return createCabProcessor(m);
+                auto cab = std::make_unique<ProbeCab>();
+                cabs.push_back(cab.get());
+                return cab;
+            });
+        for (int c = 0; c < 3; ++c)
+            set(processor->parameterIds.cabButtonIds[c][0], 1.0f);
+        processor->setPlayConfigDetails(2, 2, 48000.0, block);
+    }
+
+    void set(const juce::String& id, float raw)
+    {
+        auto* p = processor->parameterState.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(raw));
+    }
+
+    // One block of the same noise on both inputs; true when both outputs are bit-identical.
+    bool block()
+    {
+        std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+        for (int j = 0; j < blockSize; ++j)
+        {
+            const float x = noise(random);
+            buffer.setSample(0, j, x);
+            buffer.setSample(1, j, x);
+        }
+        processor->processBlock(buffer, midi);
+        return std::memcmp(buffer.getReadPointer(0), buffer.getReadPointer(1),
+                           sizeof(float) * static_cast<size_t>(blockSize))
+               == 0;
+    }
+
+    // Both cabinets hold `file` and run its response alone, of `taps` taps.
+    bool settledOn(const juce::File& file, int taps) const
+    {
+        for (const auto* cab : cabs)
+            if (cab->inner.getFile() != file || !cab->inner.isIRLoaded()
+                || cab->inner.getLoadedResponseLength() != taps)
+                return false;
+        return true;
+    }
+
+    // Renders blocks until both cabinets run `file` (bounded, so a fault fails instead of hanging);
+    // counts the blocks whose outputs differ.
+    bool renderUntilSettledOn(const juce::File& file, int taps, int* differingBlocks = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!settledOn(file, taps))
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            const bool same = block();
+            if (differingBlocks != nullptr && !same)
+                ++*differingBlocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    int storedCode(int channel) const
+    {
+        const juce::ScopedLock lock(processor->nonParamState.cabFileLock);
+        return processor->nonParamState.cabFileErrors[channel];
+    }
+
+    juce::String storedPath(int channel) const
+    {
+        const juce::ScopedLock lock(processor->nonParamState.cabFileLock);
+        return processor->nonParamState.cabFileNames[channel];
+    }
+};
+
+// A decaying noise response of `taps` taps, as a 32-bit float WAV at 48 kHz (the cabinet's check
+// reads such a file whole, looking for NaN).
+juce::File writeResponse(const juce::File& file, int taps, unsigned seed)
+{
+    std::minstd_rand random(seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> samples(static_cast<size_t>(taps));
+    for (int i = 0; i < taps; ++i)
+        samples[static_cast<size_t>(i)] = 0.5f * noise(random) * std::exp(-static_cast<float>(i) / (taps / 4.0f));
+    return writeFloatWav(file, samples, 48000);
+}
+
+enum class ChannelChange
+{
+    parameterInsideBlock, // the host's change as the VST3 wrapper applies it, then the block
+    parameterChanged,     // the listener call itself
+    setSelectedChannel
+};
+
+struct ChannelChangeCase
+{
+    const char* name;
+    ChannelChange way;
+};
+
+class ChannelChangeOnProcessingThread : public ::testing::TestWithParam<ChannelChangeCase>
+{
+};
+} // namespace
+
+// The editor hands channel A a new file (the hand-over is held inside a cabinet model, with the
+// hand-over under way), another thread holds the non-parameter state's lock, and the host's
+// processing thread switches to channel B meanwhile: the switch and its block finish while both
+// are held, with no file-system call, and the channel is B at once. Once they are released the
+// cabinets end on B's file (the switch came last), B's status code is its file's, and A keeps
+// the file the editor gave it.
+TEST_P(ChannelChangeOnProcessingThread, TouchesNoFileWaitsForNoLockAndEndsOnTheChannelsFile)
+{
+    TempDir tmp("trubaxon-channel-hand-over");
+    const auto fileA = writeResponse(tmp.file("a.wav"), 900, 1);
+    const auto fileB = writeResponse(tmp.file("b.wav"), 1500, 2);
+    const auto fileC = writeResponse(tmp.file("c.wav"), 700, 3);
+    const auto newA = writeResponse(tmp.file("a2.wav"), 1100, 4);
+
+    HandOverRig rig(64);
+    auto& p = *rig.processor;
+    ASSERT_EQ(rig.cabs.size(), 2u);
+    ASSERT_EQ(p.setCabFileName(1, fileB.getFullPathName()), 0);
+    ASSERT_EQ(p.setCabFileName(2, fileC.getFullPathName()), 0);
+    ASSERT_EQ(p.setCabFileName(0, fileA.getFullPathName()), 0);
+    p.prepareToPlay(48000.0, 64);
+    ASSERT_TRUE(rig.renderUntilSettledOn(fileA, 900));
+
+    // The editor's hand-over of A's new file, held inside the first cabinet model.
+    rig.cabs[0]->gateClosed.store(true);
+    std::thread editor([&] { p.setCabFileName(0, newA.getFullPathName()); });
+    while (!rig.cabs[0]->heldAtGate.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<bool> switched { false };
+    std::atomic<int> fileSystemCalls { -1 };
+    std::atomic<int> channelRightAfter { -1 };
+    std::thread processing;
+    {
+        const juce::ScopedLock heldByAnotherThread(p.nonParamState.cabFileLock);
+        processing = std::thread([&] {
+            const FileSystemAudit audit;
+            switch (GetParam().way)
+            {
+                case ChannelChange::parameterInsideBlock:
+                    rig.set("channel", 1.0f);
+                    rig.block();
+                    break;
+                case ChannelChange::parameterChanged:
+                    p.parameterChanged("channel", 1.0f);
+                    break;
+                case ChannelChange::setSelectedChannel:
+                    p.setSelectedChannel(1);
+                    break;
+            }
+            channelRightAfter.store(p.selectedChannel.load());
+            fileSystemCalls.store(audit.calls());
+            switched.store(true);
+        });
+        // Generous: the switch does no work that could take this long, it can only wait.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!switched.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(switched.load()) << "the channel change waited for a lock another thread held";
+    }
+    rig.cabs[0]->gateClosed.store(false);
+    processing.join();
+    editor.join();
+
+    EXPECT_EQ(fileSystemCalls.load(), 0) << "file-system calls on the processing thread";
+    EXPECT_EQ(channelRightAfter.load(), 1);
+
+    EXPECT_TRUE(rig.renderUntilSettledOn(fileB, 1500)) << "the cabinets end on channel B's file";
+    EXPECT_EQ(rig.storedCode(1), 0);
+    EXPECT_EQ(rig.storedPath(1), fileB.getFullPathName());
+    EXPECT_EQ(rig.storedPath(0), newA.getFullPathName());
+    EXPECT_EQ(rig.storedCode(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ChannelChangeOnProcessingThread,
+                         ::testing::Values(ChannelChangeCase { "ParameterInsideBlock", ChannelChange::parameterInsideBlock },
+                                           ChannelChangeCase { "ParameterChanged", ChannelChange::parameterChanged },
+                                           ChannelChangeCase { "SetSelectedChannel", ChannelChange::setSelectedChannel }),
+                         [](const ::testing::TestParamInfo<ChannelChangeCase>& c) { return std::string(c.param.name); });
+
+// Switching to a channel whose file went away since it was stored: the switch is still made on the
+// processing thread without a look at the file, and the channel's status code then tells that the
+// file is gone (1), as a check on the calling thread did; the cabinets pass dry.
+TEST(ChannelHandOver, SwitchToAChannelWhoseFileWentAwayRecordsItsCode)
+{
+    TempDir tmp("trubaxon-channel-hand-over");
+    const auto fileA = writeResponse(tmp.file("a.wav"), 900, 1);
+    const auto fileB = writeResponse(tmp.file("b.wav"), 1500, 2);
+
+    HandOverRig rig(128);
+    auto& p = *rig.processor;
+    ASSERT_EQ(p.setCabFileName(1, fileB.getFullPathName()), 0);
+    ASSERT_EQ(p.setCabFileName(0, fileA.getFullPathName()), 0);
+    p.prepareToPlay(48000.0, 128);
+    ASSERT_TRUE(rig.renderUntilSettledOn(fileA, 900));
+    ASSERT_TRUE(fileB.deleteFile());
+
+    int calls = -1;
+    std::thread processing([&] {
+        const FileSystemAudit audit;
+        rig.set("channel", 1.0f);
+        rig.block();
+        calls = audit.calls();
+    });
+    processing.join();
+    EXPECT_EQ(calls, 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rig.storedCode(1) != 1 && std::chrono::steady_clock::now() < deadline)
+    {
+        rig.block();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(rig.storedCode(1), 1);
+    EXPECT_EQ(rig.storedPath(1), fileB.getFullPathName());
+    EXPECT_TRUE(rig.processor->nonParamState.needsUiSync.load()) << "the editor shows the new code";
+    for (const auto* cab : rig.cabs)
+        EXPECT_EQ(cab->inner.getFile(), juce::File());
+}
+
+// A second hand-over that reaches the first cabinet after the block's changes were noted but before
+// it runs, and the second cabinet only after its block: each cabinet makes in that block the change
+// that was noted (the first file's load), and both take the second file up in a later block
+// together. At several block sizes the pair settles on the newest file, and left and right stay
+// bit-identical throughout.
+TEST(ChannelHandOver, TwinsSettleOnTheNewestFileWhateverSideOfABlockAHandOverReaches)
+{
+    TempDir tmp("trubaxon-twin-hand-over");
+    const auto oldFile = writeResponse(tmp.file("old.wav"), 12000, 5);
+    const auto firstFile = writeResponse(tmp.file("first.wav"), 6000, 6);
+    const auto newestFile = writeResponse(tmp.file("newest.wav"), 3000, 7);
+
+    for (const int blockSize : { 32, 128, 512 })
+    {
+        SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+        HandOverRig rig(blockSize);
+        auto& p = *rig.processor;
+        p.setIdenticalInputSharing(false); // both instances run, so their outputs can be compared
+        ASSERT_EQ(p.setCabFileName(0, oldFile.getFullPathName()), 0);
+        p.prepareToPlay(48000.0, blockSize);
+        ASSERT_TRUE(rig.renderUntilSettledOn(oldFile, 12000));
+
+        ASSERT_EQ(p.setCabFileName(0, firstFile.getFullPathName()), 0);
+        const auto newest = newestFile.getFullPathName();
+        auto& first = rig.cabs[0]->inner;
+        auto& second = rig.cabs[1]->inner;
+        rig.cabs[0]->beforeNextBlock = [&first, newest] { EXPECT_EQ(first.setFileName(0, newest), 0); };
+        rig.cabs[1]->afterNextBlock = [&second, newest] { EXPECT_EQ(second.setFileName(0, newest), 0); };
+
+        int differing = 0;
+        EXPECT_TRUE(rig.renderUntilSettledOn(newestFile, 3000, &differing))
+            << "left " << first.getLoadedResponseLength() << " taps, right " << second.getLoadedResponseLength();
+        for (int b = 0; b < 20; ++b)
+            if (!rig.block())
+                ++differing;
+        EXPECT_EQ(differing, 0) << "blocks whose left and right differ";
+    }
+}
