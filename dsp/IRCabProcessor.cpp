@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
 
 const double IRCabProcessor::hiCutTable[hiCutRows][6] = {
     // D1,          D2,           P1,          P2,           N1,           N2
@@ -43,67 +46,134 @@ constexpr float hiCutFadeStep = 4.99999987e-05f;
 // resampler would read more than 2^31 samples for one output sample.
 constexpr double maxResampleRatio = 1.0e6;
 
+// Samples of a response on the loader's way from the file to the convolver. Allocated without
+// zeroing: each stage fills them chunk by chunk, so a large buffer takes its memory from the
+// system as it is written, between two looks at the stop check, not all at once before them.
+template <typename T>
+struct UnfilledAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <typename U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Samples = std::vector<float, UnfilledAllocator<float>>;
+
+// Samples a stage handles between two looks at the stop check (about a millisecond of work).
+constexpr size_t workChunk = 1 << 16;
+
+// work(begin, end) over [0, n) in chunks of workChunk, asking shouldStop (when there is one)
+// before each. False when it said stop.
+template <typename Work>
+bool inChunks(size_t n, const PartitionedConvolver::StopCheck& shouldStop, Work&& work)
+{
+    for (size_t begin = 0; begin < n; begin += workChunk)
+    {
+        if (shouldStop && shouldStop())
+            return false;
+        work(begin, std::min(n, begin + workChunk));
+    }
+    return true;
+}
+
 // The file's first channel at the prepared rate, as JUCE's convolution resamples an impulse
-// response (its resampling source, the length rounded), but never longer than maxLength.
-std::vector<float> resampleResponse(const std::vector<float>& source, double sourceRate, double rate, int maxLength)
+// response (its resampling source, the length rounded), but never longer than maxLength. The
+// resampler streams, so running it in chunks gives the same samples as one call. False when
+// shouldStop said stop.
+bool resampleResponse(const Samples& source, double sourceRate, double rate, int maxLength,
+                      const PartitionedConvolver::StopCheck& shouldStop, Samples& taps)
 {
     if (sourceRate == rate)
     {
-        std::vector<float> taps(source.begin(), source.begin() + std::min<std::ptrdiff_t>(
-                                                                   static_cast<std::ptrdiff_t>(source.size()), maxLength));
-        return taps;
+        taps.resize(std::min(source.size(), static_cast<size_t>(maxLength)));
+        return inChunks(taps.size(), shouldStop, [&](size_t begin, size_t end) {
+            std::copy(source.data() + begin, source.data() + end, taps.data() + begin);
+        });
     }
     const double factor = sourceRate / rate;
     const double exactLength = std::max(1.0, static_cast<double>(source.size()) / factor);
     const int finalSize = exactLength >= static_cast<double>(maxLength) ? maxLength : juce::roundToInt(exactLength);
 
-    juce::AudioBuffer<float> original(1, static_cast<int>(source.size()));
-    original.copyFrom(0, 0, source.data(), static_cast<int>(source.size()));
+    // The resampler reads the source where it is (it only reads it) and writes where the taps go.
+    float* sourceChannel = const_cast<float*>(source.data());
+    juce::AudioBuffer<float> original(&sourceChannel, 1, static_cast<int>(source.size()));
     juce::MemoryAudioSource memorySource(original, false);
     juce::ResamplingAudioSource resamplingSource(&memorySource, false, 1);
     resamplingSource.setResamplingRatio(factor);
-    resamplingSource.prepareToPlay(finalSize, sourceRate);
+    resamplingSource.prepareToPlay(static_cast<int>(workChunk), sourceRate);
 
-    juce::AudioBuffer<float> result(1, finalSize);
-    resamplingSource.getNextAudioBlock({ &result, 0, finalSize });
-    return std::vector<float>(result.getReadPointer(0), result.getReadPointer(0) + finalSize);
+    taps.resize(static_cast<size_t>(finalSize));
+    float* tapsChannel = taps.data();
+    juce::AudioBuffer<float> result(&tapsChannel, 1, finalSize);
+    return inChunks(taps.size(), shouldStop, [&](size_t begin, size_t end) {
+        resamplingSource.getNextAudioBlock({ &result, static_cast<int>(begin), static_cast<int>(end - begin) });
+    });
 }
 
 // JUCE's normalisation of an impulse response, 0.125 / sqrt(energy), with the energy summed in
 // double: in float one sample of 1e30 overflows it and the factor becomes 0 (a silent cabinet).
 // In double no float response can overflow it (4M taps of the largest float sum to about 5e83),
 // so a non-finite energy means a NaN or infinite tap: false, and the response is no usable one.
-bool normaliseResponse(std::vector<float>& taps)
+// False as well when shouldStop said stop.
+bool normaliseResponse(Samples& taps, const PartitionedConvolver::StopCheck& shouldStop)
 {
     double energy = 0.0;
-    for (float x : taps)
-        energy += static_cast<double>(x) * static_cast<double>(x);
+    if (!inChunks(taps.size(), shouldStop, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                energy += static_cast<double>(taps[i]) * static_cast<double>(taps[i]);
+        }))
+        return false;
     if (!std::isfinite(energy))
         return false;
     // Applied in double: for a response near the float limit the factor itself is below the
     // smallest normal float.
     const double factor = energy < 1e-8 ? 1.0 : 0.125 / std::sqrt(energy);
-    for (float& x : taps)
-        x = static_cast<float>(static_cast<double>(x) * factor);
-    return true;
+    return inChunks(taps.size(), shouldStop, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            taps[i] = static_cast<float>(static_cast<double>(taps[i]) * factor);
+    });
 }
 
 // A response far beyond full scale, brought to a peak of 1 when it is resampled: the resampler's
 // filter would overflow near the float limit, and the normalisation makes the scale irrelevant.
-// Empty for anything else (every response a 16- or 24-bit file holds), which is resampled as it is.
-std::vector<float> scaledForResampling(const std::vector<float>& source, double sourceRate, double rate)
+// `scaled` stays empty for anything else (every response a 16- or 24-bit file holds), which is
+// resampled as it is. False when shouldStop said stop.
+bool scaleForResampling(const Samples& source, double sourceRate, double rate,
+                        const PartitionedConvolver::StopCheck& shouldStop, Samples& scaled)
 {
     constexpr double headroomLimit = 1.0e30;
+    scaled.clear();
+    if (sourceRate == rate)
+        return true;
     double peak = 0.0;
-    if (sourceRate != rate)
-        for (float x : source)
-            peak = std::max(peak, std::abs(static_cast<double>(x)));
+    if (!inChunks(source.size(), shouldStop, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                peak = std::max(peak, std::abs(static_cast<double>(source[i])));
+        }))
+        return false;
     if (!(peak > headroomLimit))
-        return {};
-    std::vector<float> scaled(source.size());
-    for (size_t i = 0; i < source.size(); ++i)
-        scaled[i] = static_cast<float>(static_cast<double>(source[i]) / peak);
-    return scaled;
+        return true;
+    scaled.resize(source.size());
+    return inChunks(source.size(), shouldStop, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            scaled[i] = static_cast<float>(static_cast<double>(source[i]) / peak);
+    });
 }
 
 // Reads the first channel's first `frames` frames in chunks. With `keep`, frame i lands at
@@ -135,27 +205,40 @@ bool readFiniteFirstChannel(juce::AudioFormatReader& reader, juce::int64 frames,
 // One convolution engine: the response read from a file, at the rate it was built for.
 struct IRCabProcessor::Engine
 {
-    std::vector<float> source;  // the file's first channel, at its own rate
+    Samples source;  // the file's first channel, at its own rate
     double sourceRate = 0.0;
     double rate = 0.0;
     std::uint32_t generation = 0;
     std::unique_ptr<PartitionedConvolver> convolver;
 
-    // Null when the response is empty, or when `shouldStop` asked to stop between partitions;
+    // Asked between the chunks of each stage of a build; true gives the build up.
+    using StopCheck = std::function<bool(BuildStage)>;
+
+    // Null when the response is empty or no usable one, or when `shouldStop` gave the build up;
     // allocates (loader thread or prepareToPlay only).
-    static std::unique_ptr<Engine> build(std::vector<float> source, double sourceRate, double rate,
-                                         std::uint32_t generation,
-                                         const PartitionedConvolver::StopCheck& shouldStop = nullptr)
+    static std::unique_ptr<Engine> build(Samples source, double sourceRate, double rate, std::uint32_t generation,
+                                         const StopCheck& shouldStop = nullptr)
     {
         if (source.empty() || !(sourceRate > 0.0) || !(rate > 0.0) || !std::isfinite(sourceRate)
             || sourceRate / rate > maxResampleRatio)
             return nullptr;
-        const auto scaled = scaledForResampling(source, sourceRate, rate);
-        auto taps = resampleResponse(scaled.empty() ? source : scaled, sourceRate, rate, maxResponseLength);
-        if (!normaliseResponse(taps))
+        const auto stageCheck = [&shouldStop](BuildStage stage) -> PartitionedConvolver::StopCheck {
+            if (!shouldStop)
+                return nullptr;
+            return [&shouldStop, stage] { return shouldStop(stage); };
+        };
+        const auto resampling = stageCheck(BuildStage::resampling);
+        Samples scaled, taps;
+        if (!scaleForResampling(source, sourceRate, rate, resampling, scaled))
+            return nullptr;
+        if (!resampleResponse(scaled.empty() ? source : scaled, sourceRate, rate, maxResponseLength, resampling, taps))
+            return nullptr;
+        scaled = Samples();
+        if (!normaliseResponse(taps, stageCheck(BuildStage::normalising)))
             return nullptr;
         auto engine = std::make_unique<Engine>();
-        engine->convolver = PartitionedConvolver::create(taps.data(), static_cast<int>(taps.size()), shouldStop);
+        engine->convolver = PartitionedConvolver::create(taps.data(), static_cast<int>(taps.size()),
+                                                         stageCheck(BuildStage::partitioning));
         if (engine->convolver == nullptr)
             return nullptr;
         engine->source = std::move(source);
@@ -201,8 +284,10 @@ IRCabProcessor::IRCabProcessor()
 
 IRCabProcessor::~IRCabProcessor()
 {
-    // Every read is bounded and checks for the exit request between chunks, and so does the build
-    // between partitions, so this waits for one chunk or one partition at most.
+    // The loader asks for the exit request before it opens a file, between the chunks of the read,
+    // of the resampling and of the normalisation, and before each partition of the set-up: this
+    // waits for the chunk or the partition under way, and for the loader to free what it built of
+    // the response. Then the engines are freed here.
     loader->stopThread(-1);
     loader.reset();
     delete readyEngine.exchange(nullptr);
@@ -361,30 +446,64 @@ juce::int64 IRCabProcessor::framesToLoad(const juce::AudioFormatReader& reader, 
     return std::min(AudioFileFrames::framesTheSizeHolds(reader, fileSize), maxFileFrames);
 }
 
-std::unique_ptr<IRCabProcessor::Engine> IRCabProcessor::loadEngine(const juce::File& file, double rate,
-                                                                    std::uint32_t generation)
+bool IRCabProcessor::isLoadSuperseded(std::uint32_t generation, const juce::File& file) const
 {
+    if (requestedGeneration.load(std::memory_order_acquire) != generation)
+        return true;
+    // Cleared, or another file accepted (whose load will start from the next block): this
+    // response will not be taken over either way. The audio thread never takes this lock.
+    const juce::ScopedLock lock(irFileLock);
+    return irFile != file;
+}
+
+IRCabProcessor::LoadEnd IRCabProcessor::loadEngine(const juce::File& file, double rate, std::uint32_t generation,
+                                                   std::unique_ptr<Engine>& engine)
+{
+    // Asked before the file is opened, between the chunks of the read, and between the chunks of
+    // each stage of the build: whoever ends the loader thread, and a load that is no longer the
+    // one requested, wait for one chunk (or one partition) at most.
+    bool stopped = false;
+    const auto shouldStop = [&](BuildStage stage) {
+        const bool stop = loader->threadShouldExit() || isLoadSuperseded(generation, file);
+        if (auto* observer = buildObserver.load(std::memory_order_acquire))
+            observer(stage, stop);
+        stopped = stopped || stop;
+        return stop;
+    };
+    const PartitionedConvolver::StopCheck readingStop = [&] { return shouldStop(BuildStage::reading); };
+
+    if (readingStop())
+        return LoadEnd::stopped;
     const auto fileSize = file.getSize();
     if (!file.existsAsFile() || fileSize < 1 || fileSize > maxFileBytes)
-        return nullptr;
+        return LoadEnd::failed;
     std::unique_ptr<juce::AudioFormatReader> reader(loaderFormatManager.createReaderFor(file));
     if (reader == nullptr || reader->numChannels < 1)
-        return nullptr;
+        return LoadEnd::failed;
     const auto frames = framesToLoad(*reader, fileSize);
     const double sourceRate = reader->sampleRate;
     if (frames < 1 || !(sourceRate > 0.0))
-        return nullptr;
+        return LoadEnd::failed;
 
-    std::vector<float> source(static_cast<size_t>(frames));
-    if (!readFiniteFirstChannel(*reader, frames, source.data(), true, [this] { return loader->threadShouldExit(); }))
-        return nullptr;
+    Samples source(static_cast<size_t>(frames));
+    const bool read = readFiniteFirstChannel(*reader, frames, source.data(), true, readingStop);
     reader.reset();
-    return Engine::build(std::move(source), sourceRate, rate, generation, [this] {
-        const bool exit = loader->threadShouldExit();
-        if (auto* observer = buildObserver.load(std::memory_order_acquire))
-            observer(exit);
-        return exit;
-    });
+    if (stopped)
+        return LoadEnd::stopped;
+    // A file removed while it was read may still read whole from the open handle, or may not:
+    // either way it went before its response was taken, like a file gone before the read.
+    if (!file.existsAsFile())
+        return LoadEnd::gone;
+    if (!read)
+        return LoadEnd::failed;
+
+    engine = Engine::build(std::move(source), sourceRate, rate, generation, shouldStop);
+    if (stopped)
+    {
+        engine.reset();
+        return LoadEnd::stopped;
+    }
+    return engine != nullptr ? LoadEnd::built : LoadEnd::failed;
 }
 
 void IRCabProcessor::loaderServe()
@@ -403,29 +522,41 @@ void IRCabProcessor::loaderServe()
 
     // The audio thread does not look at the file system: whether the file is still there is
     // found out here, and reported with the load's number.
-    if (!file.existsAsFile())
+    LoadEnd end = LoadEnd::gone;
+    std::unique_ptr<Engine> engine;
+    if (file.existsAsFile())
     {
+        try
+        {
+            end = loadEngine(file, rate, generation, engine);
+        }
+        catch (...)
+        {
+            engine.reset();
+            end = LoadEnd::failed;
+        }
+        // One removed between the look above and the open fails the open: gone as well.
+        if (end == LoadEnd::failed && !file.existsAsFile())
+            end = LoadEnd::gone;
+    }
+
+    switch (end)
+    {
+    case LoadEnd::built:
+        // A newer request meanwhile: this one is served by the next round.
+        delete readyEngine.exchange(engine.release(), std::memory_order_acq_rel);
+        return;
+    case LoadEnd::stopped:
+        // The thread ends, or the load is no longer the one requested: nobody waits for its outcome.
+        return;
+    case LoadEnd::gone:
         goneGeneration.store(generation, std::memory_order_release);
         failedGeneration.store(generation, std::memory_order_release);
         return;
-    }
-
-    std::unique_ptr<Engine> engine;
-    try
-    {
-        engine = loadEngine(file, rate, generation);
-    }
-    catch (...)
-    {
-        engine = nullptr;
-    }
-    if (engine == nullptr)
-    {
+    case LoadEnd::failed:
         failedGeneration.store(generation, std::memory_order_release);
         return;
     }
-    // A newer request meanwhile: this one is served by the next round.
-    delete readyEngine.exchange(engine.release(), std::memory_order_acq_rel);
 }
 
 void IRCabProcessor::freeRetired()

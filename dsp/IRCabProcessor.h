@@ -124,19 +124,31 @@ public:
     {
         return readyEngine.load(std::memory_order_acquire) != nullptr || holdsEngine.load(std::memory_order_acquire);
     }
-    // True when the loader gave up on the latest load started (the file was gone, could not be
-    // read, or held no audio or a NaN or infinite sample by then): the previous engine keeps
-    // running, or for a file gone the cabinet passes dry from the next block, and isIRLoaded
-    // stays false.
+    // True when the loader gave up on the latest load started (the file was gone before or while
+    // it was read, could not be read, or held no audio or a NaN or infinite sample by then): the
+    // previous engine keeps running, or for a file gone the cabinet passes dry from the next
+    // block, and isIRLoaded stays false.
     bool hasIRLoadFailed() const noexcept;
     // Taps of the engine the audio thread runs (0 before the first; read between blocks).
     int getLoadedResponseLength() const noexcept { return loadedResponseLength.load(std::memory_order_acquire); }
     // The accepted file (empty when there is none); any thread.
     juce::File getFile() const;
 
-    // Called on the loader thread before each partition of a response is built, with whether the
-    // cabinet is being destroyed; for tests. Null (the default) calls nothing.
-    using BuildObserver = void (*)(bool exitRequested);
+    // The stages of a load on the loader thread. Each asks the loader's stop check before each
+    // piece of its work (2^16 samples, a partition, or the opening of the file), so the work done
+    // after a stop is one piece at most.
+    enum class BuildStage
+    {
+        reading,      // opening the file, then reading its first channel
+        resampling,   // to the prepared rate (a copy when the rates agree)
+        normalising,  // the energy, then the scaling
+        partitioning  // the convolver's set-up: its hash of the response, then each partition
+    };
+    // Called on the loader thread at each look at the stop check, with the stage and whether the
+    // load stops there: the cabinet is being destroyed, or the load is no longer the one requested
+    // (a newer one was started, or the file was cleared or replaced). For tests; null (the default)
+    // calls nothing.
+    using BuildObserver = void (*)(BuildStage stage, bool stopping);
     static std::atomic<BuildObserver> buildObserver;
 
     // Hi-cut state, for tests and diagnostics (audio-thread data: read between blocks).
@@ -181,8 +193,18 @@ private:
     void runConvolution(float* buffer, int numSamples);
     bool retire(Engine* engine) noexcept;
     void freeRetired();
+    // How a load on the loader thread ended.
+    enum class LoadEnd
+    {
+        built,   // the engine waits for the audio thread
+        stopped, // the thread ends, or the load is no longer the one requested: nothing to report
+        failed,  // unreadable, or no usable response: the running engine carries on
+        gone     // the file was not there, or went while it was read: the cabinet goes dry
+    };
     void loaderServe();
-    std::unique_ptr<Engine> loadEngine(const juce::File& file, double rate, std::uint32_t generation);
+    LoadEnd loadEngine(const juce::File& file, double rate, std::uint32_t generation, std::unique_ptr<Engine>& engine);
+    // Loader thread: a newer load was started, or irFile is no longer the file being loaded.
+    bool isLoadSuperseded(std::uint32_t generation, const juce::File& file) const;
     void processHiCut(float* buffer, double sampleRate, int numSamples, float knob, float** work);
 
     // Hi-cut (audio thread and prepareToPlay only).

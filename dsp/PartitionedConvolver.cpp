@@ -65,6 +65,19 @@ Kernels pickKernels()
 
 using convolverFft::alignedZeroed;
 
+// 64-byte aligned, not initialised, released with std::free.
+void* alignedUnfilled(size_t floats)
+{
+    const size_t bytes = ((std::max<size_t>(floats, 1) * sizeof(float) + 63) / 64) * 64;
+    void* p = std::aligned_alloc(64, bytes);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+// Taps hashed between two looks at the stop check.
+constexpr int hashChunk = 1 << 16;
+
 int nextPowerOfTwo(int n)
 {
     int p = 1;
@@ -79,6 +92,13 @@ struct PartitionedConvolver::Buffer
     float* data = nullptr;
     size_t size = 0;
     explicit Buffer(size_t n) : data(static_cast<float*>(alignedZeroed(n))), size(n) {}
+    // Left as the allocator gives it, for a buffer the build fills piece by piece: a large one
+    // then takes its memory from the system only as each piece is written, between two looks at
+    // the stop check, instead of all at once before the first.
+    struct Unfilled
+    {
+    };
+    Buffer(size_t n, Unfilled) : data(static_cast<float*>(alignedUnfilled(n))), size(n) {}
     ~Buffer() { std::free(data); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
@@ -124,11 +144,17 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
     std::memcpy(c->head->data, ir, static_cast<size_t>(c->headTaps) * sizeof(float));
 
     std::uint64_t hash = 1469598103934665603ull;
-    for (int i = 0; i < irLength; ++i)
+    for (int from = 0; from < irLength; from += hashChunk)
     {
-        std::uint32_t bits;
-        std::memcpy(&bits, ir + i, sizeof bits);
-        hash = (hash ^ bits) * 1099511628211ull;
+        if (shouldStop && shouldStop())
+            return nullptr;
+        const int to = std::min(irLength, from + hashChunk);
+        for (int i = from; i < to; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, ir + i, sizeof bits);
+            hash = (hash ^ bits) * 1099511628211ull;
+        }
     }
     c->responseHash = hash ^ static_cast<std::uint64_t>(irLength);
 
@@ -148,8 +174,11 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
         level->binsPerChunk = (((level->stride + level->chunks - 1) / level->chunks + 15) / 16) * 16;
         level->fft = std::make_unique<convolverFft::Fft>(2 * size);
         const size_t spectrumFloats = 2 * static_cast<size_t>(level->stride);
-        level->spectraH = std::make_unique<Buffer>(spectrumFloats * static_cast<size_t>(level->count));
-        level->spectraX = std::make_unique<Buffer>(spectrumFloats * static_cast<size_t>(level->count));
+        // A near-cap response's largest size holds some 1,000 spectra (33 MB each for the
+        // response and the input): both are filled one partition at a time below.
+        const size_t spectraFloats = spectrumFloats * static_cast<size_t>(level->count);
+        level->spectraH = std::make_unique<Buffer>(spectraFloats, Buffer::Unfilled {});
+        level->spectraX = std::make_unique<Buffer>(spectraFloats, Buffer::Unfilled {});
         level->sum = std::make_unique<Buffer>(spectrumFloats);
         level->complexScratch = std::make_unique<Buffer>(convolverFft::Fft::spectrumFloats(2 * size));
         level->timeScratch = std::make_unique<Buffer>(2 * static_cast<size_t>(size));
@@ -172,12 +201,16 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
                 t[i - from] = ir[i] * scale;
             level->fft->forward(t, spectrum);
             float* H = level->spectraH->data + spectrumFloats * static_cast<size_t>(p);
+            std::memset(H, 0, spectrumFloats * sizeof(float)); // the bins past B up to the stride stay 0
             for (int k = 0; k <= size; ++k)
             {
                 H[k] = spectrum[2 * k];
                 H[level->stride + k] = spectrum[2 * k + 1];
             }
             level->h[static_cast<size_t>(p)] = H;
+            // The input spectra start as silence.
+            float* X = level->spectraX->data + spectrumFloats * static_cast<size_t>(p);
+            std::memset(X, 0, spectrumFloats * sizeof(float));
         }
         level->timeScratch->clear();
         level->complexScratch->clear();

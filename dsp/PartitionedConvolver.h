@@ -27,8 +27,10 @@ public:
     static constexpr int growth = 8;
     static constexpr int maxPartition = 4096;
 
-    // Asked before each partition is built; true gives the build up (a response near the length
-    // cap takes a thousand partitions, and whoever waits for its thread need not wait for them all).
+    // Asked before each 2^16 taps of the response are hashed and before each partition is built
+    // (the memory of a partition's spectra is first touched as it is built); true gives the build
+    // up. A response near the length cap takes a thousand partitions, and whoever waits for its
+    // thread (to end it, or because its response is no longer wanted) then waits for one of them.
     using StopCheck = std::function<bool()>;
 
     // Null when the response is empty or shouldStop gave the build up; throws std::bad_alloc when

@@ -403,9 +403,10 @@ TEST(IRCab, DestroyedWhileBuildingStopsAtTheNextPartition)
     static std::atomic<int> partitions, afterExit;
     partitions = 0;
     afterExit = 0;
-    IRCabProcessor::buildObserver.store([](bool exitRequested) {
-        partitions.fetch_add(1);
-        if (exitRequested)
+    IRCabProcessor::buildObserver.store([](IRCabProcessor::BuildStage stage, bool stopping) {
+        if (stage == IRCabProcessor::BuildStage::partitioning)
+            partitions.fetch_add(1);
+        if (stopping)
             afterExit.fetch_add(1);
     });
     struct ObserverReset

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -133,4 +135,36 @@ TEST(PartitionedConvolver, BuildStopsAtTheFirstPartitionAfterTheStopRequest)
     auto whole = PartitionedConvolver::create(h.data(), static_cast<int>(h.size()), [&] { return ++checks < 0; });
     ASSERT_NE(whole, nullptr);
     EXPECT_GT(checks, 31);
+}
+
+// The set-up of a response near the length cap takes its memory (tens of megabytes of spectra) a
+// partition at a time, between two looks at the stop check, not all before the first partition:
+// counted in the building thread's page faults, none of the pieces between two looks takes more
+// than 1024 pages (4 MB).
+TEST(PartitionedConvolver, BuildTakesItsMemoryBetweenTwoStopChecksAPieceAtATime)
+{
+    const int length = 1 << 22;
+    std::vector<float> h(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = static_cast<float>(i);
+        h[static_cast<size_t>(i)] = std::sin(0.37f * t) * std::exp(-t / 400000.0f);
+    }
+    const auto pageFaults = [] {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    long last = -1, most = 0, checks = 0;
+    auto c = PartitionedConvolver::create(h.data(), length, [&] {
+        const long now = pageFaults();
+        if (last >= 0)
+            most = std::max(most, now - last);
+        last = now;
+        ++checks;
+        return false;
+    });
+    ASSERT_NE(c, nullptr);
+    EXPECT_GE(checks, length / PartitionedConvolver::maxPartition);
+    EXPECT_LE(most, 1024);
 }
