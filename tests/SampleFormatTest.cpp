@@ -31,7 +31,7 @@ void appendBE(juce::MemoryBlock& m, juce::uint64 v, int bytes)
 {
     for (int i = bytes; --i >= 0;)
     {
-        const char c = static_cast<char>((v >> (8 * i)) & 0xff);
+        const char c = static_cast<char>(i < 8 ? (v >> (8 * i)) & 0xff : 0);
         m.append(&c, 1);
     }
 }
