@@ -22,64 +22,12 @@
 # format test's own JUCE host) then compiles the copy.
 
 include_guard(GLOBAL)
-
-# Replaces the one occurrence of ANCHOR in the variable CONTENT_VAR by REPLACEMENT.
-function(_trubaxon_juce_core_replace content_var file anchor replacement)
-    string(FIND "${${content_var}}" "${anchor}" first)
-    string(FIND "${${content_var}}" "${anchor}" last REVERSE)
-    if(first EQUAL -1 OR NOT first EQUAL last)
-        message(FATAL_ERROR
-            "cmake/PatchJuceCore.cmake: the text to change in ${file} is not there exactly once. "
-            "The mend was written for JUCE 7.0.5 (this is JUCE ${JUCE_VERSION}); see the comment at the "
-            "top of cmake/PatchJuceCore.cmake and check whether this JUCE still needs it.\n"
-            "Text looked for:\n${anchor}")
-    endif()
-    string(REPLACE "${anchor}" "${replacement}" result "${${content_var}}")
-    set(${content_var} "${result}" PARENT_SCOPE)
-endfunction()
-
-# Writes CONTENT to FILE only when it differs, so a new configure does not rebuild juce_core.
-function(_trubaxon_write_if_changed file content)
-    if(EXISTS "${file}")
-        file(READ "${file}" old)
-        if(old STREQUAL content)
-            return()
-        endif()
-    endif()
-    file(WRITE "${file}" "${content}")
-endfunction()
-
-# Replaces the path prefix FROM by TO in the target property PROPERTY of juce_core; when REQUIRED,
-# stops the configure if the property does not hold it.
-function(_trubaxon_juce_core_repoint property from to required)
-    get_target_property(value juce_core ${property})
-    if(NOT value)
-        set(value "")
-    endif()
-    string(REPLACE "${from}" "${to}" new_value "${value}")
-    if(required AND new_value STREQUAL value)
-        message(FATAL_ERROR "cmake/PatchJuceCore.cmake: juce_core's ${property} does not name ${from} "
-            "(JUCE ${JUCE_VERSION}); the patched copy cannot replace it.")
-    endif()
-    set_property(TARGET juce_core PROPERTY ${property} "${new_value}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/PatchJuceModules.cmake)
 
 function(trubaxon_use_patched_juce_core)
-    if(NOT TARGET juce_core)
-        message(FATAL_ERROR "cmake/PatchJuceCore.cmake: call trubaxon_use_patched_juce_core() after find_package(JUCE)")
-    endif()
-    get_target_property(modules_dir juce_core INTERFACE_JUCE_MODULE_PATH)
-    set(original "${modules_dir}/juce_core")
-    set(patched_modules "${CMAKE_BINARY_DIR}/juce_patched_modules")
-    set(patched "${patched_modules}/juce_core")
-    if(NOT EXISTS "${original}/juce_core.h")
-        message(FATAL_ERROR "cmake/PatchJuceCore.cmake: no juce_core module in ${modules_dir}")
-    endif()
-
-    # The unchanged files keep their time stamps (file(COPY) skips those already there).
-    file(COPY "${original}/" DESTINATION "${patched}"
-        PATTERN "juce_String.cpp" EXCLUDE
-        PATTERN "juce_linux_CommonFile.cpp" EXCLUDE)
+    set(patch cmake/PatchJuceCore.cmake)
+    _trubaxon_juce_module_copy(${patch} juce_core original patched
+        text/juce_String.cpp native/juce_linux_CommonFile.cpp)
 
     # 1. A String made from text in its own encoding takes the bytes up to the terminator.
     set(file text/juce_String.cpp)
@@ -91,7 +39,7 @@ function(trubaxon_use_patched_juce_core)
         return dest;
     }
 ]=])
-    _trubaxon_juce_core_replace(content ${file} "${anchor}" "${anchor}
+    _trubaxon_juce_replace(${patch} content ${file} "${anchor}" "${anchor}
     // Added at build time by Trubaxon's cmake/PatchJuceCore.cmake. Text in the String's own
     // encoding is copied up to its terminator: the decoding count above is shorter than the bytes
     // writeAll copies when the text holds malformed sequences (an overlong NUL decodes to 0).
@@ -112,7 +60,7 @@ function(trubaxon_use_patched_juce_core)
 //==============================================================================
 class DirectoryIterator::NativeIterator::Pimpl
 {]=])
-    _trubaxon_juce_core_replace(content ${file} "${anchor}" [=[
+    _trubaxon_juce_replace(${patch} content ${file} "${anchor}" [=[
 //==============================================================================
 // Added at build time by Trubaxon's cmake/PatchJuceCore.cmake. The iterator leaves out names that
 // are not well-formed UTF-8 (overlong forms, stray continuation bytes, surrogates, values above
@@ -167,14 +115,9 @@ static bool isWellFormedUTF8FileName (const char* name) noexcept
 class DirectoryIterator::NativeIterator::Pimpl
 {]=])
     set(anchor [=[if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)]=])
-    _trubaxon_juce_core_replace(content ${file} "${anchor}"
+    _trubaxon_juce_replace(${patch} content ${file} "${anchor}"
         [=[if (isWellFormedUTF8FileName (de->d_name) && fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)]=])
     _trubaxon_write_if_changed("${patched}/${file}" "${content}")
 
-    # juce_core's source is compiled from the copy. Its include folder stays the system's module
-    # folder, the one every other module and our own code include juce_core's headers from: only
-    # .cpp files change, so those headers are the copy's own, and one folder alone provides them.
-    _trubaxon_juce_core_repoint(INTERFACE_SOURCES "${original}/" "${patched}/" TRUE)
-    _trubaxon_juce_core_repoint(INTERFACE_JUCE_MODULE_SOURCES "${original}/" "${patched}/" FALSE)
-    message(STATUS "juce_core: patched copy in ${patched}")
+    _trubaxon_juce_module_use_copy(${patch} juce_core "${original}" "${patched}")
 endfunction()

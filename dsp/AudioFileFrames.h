@@ -12,9 +12,12 @@ namespace AudioFileFrames
 {
 // The frames a file can hold: the length its header declares, but no more than the bytes after
 // the format's smallest possible header hold (WAV: RIFF, fmt and data chunk headers, 44 bytes;
-// AIFF: FORM, COMM and SSND, 54). Compressed formats keep their declared length. A frame of less
-// than a byte (0 bits, or fewer than 8 in all) is no audio the readers can step through: JUCE's
-// readers divide by the frame's byte count, so such a file holds none.
+// AIFF: FORM, COMM and SSND, 54). Compressed formats keep their declared length: their size says
+// nothing of it, and their readers (as this project builds JUCE) fail a read that meets the
+// stream's end before it, so the loader reads no more than maxFileFrames of them and the host
+// reads them in pieces as far as they really go. A frame of less than a byte (0 bits, or fewer
+// than 8 in all) is no audio the readers can step through: JUCE's readers divide by the frame's
+// byte count, so such a file holds none.
 inline juce::int64 framesTheSizeHolds(const juce::AudioFormatReader& reader, juce::int64 fileSize)
 {
     juce::int64 frames = reader.lengthInSamples;

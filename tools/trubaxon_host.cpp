@@ -16,6 +16,7 @@
 #include "HostOptions.h"
 
 #include "dsp/AudioFileFrames.h"
+#include "dsp/AudioSampleFormat.h"
 #include "processor/PresetXmlSerializer.h"
 #include "processor/SafeFileIO.h"
 
@@ -257,10 +258,36 @@ HostError truncatedInput(const juce::File& file, juce::int64 held, juce::int64 d
                      + " frames its header declares");
 }
 
+// Reads a compressed input's declared length into `audio`. Its size says nothing about the
+// frames it holds, so it is read in pieces, and the buffer grows with what the stream really
+// delivers: a header that declares more costs no more memory than one piece. The readers (as
+// this project builds JUCE) fail a read that meets the stream's end before the declared length,
+// and lower their length to the frames the stream held.
+void readCompressed(const juce::File& file, juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio)
+{
+    constexpr juce::int64 piece = 1 << 16;
+    const juce::int64 declared = reader.lengthInSamples;
+    const int channels = (int)reader.numChannels;
+    juce::int64 done = 0, capacity = 0;
+    while (done < declared)
+    {
+        const auto n = std::min(piece, declared - done);
+        if (done + n > capacity)
+        {
+            capacity = std::min(declared, std::max(2 * capacity, done + n));
+            audio.setSize(channels, (int)capacity, true, false, true);
+        }
+        if (!reader.read(&audio, (int)done, (int)n, done, true, true))
+            throw truncatedInput(file, std::clamp<juce::int64>(reader.lengthInSamples, done, done + n), declared);
+        done += n;
+    }
+}
+
 // Reads the whole input into `audio` and returns its sample rate. The file's size bounds its
 // length before anything is allocated, so a header that declares more than the file holds costs
-// neither memory nor time; a file that ends inside its audio is refused rather than rendered with
-// silence in place of what is missing.
+// neither memory nor time (a compressed one is read in pieces as far as it really goes); a file
+// that ends inside its audio is refused rather than rendered with silence in place of what is
+// missing.
 double readInput(const juce::File& file, juce::AudioBuffer<float>& audio)
 {
     // A pipe or a device would block the reader or never end.
@@ -288,7 +315,14 @@ double readInput(const juce::File& file, juce::AudioBuffer<float>& audio)
         reader.reset(format->createReaderFor(watched.release(), true)); // deletes the stream when it fails
     }
     if (reader == nullptr)
+    {
+        // The readers refuse a sample format they cannot decode without saying so: name it.
+        if (const auto declared = AudioSampleFormat::ofFile(file);
+            declared.kind != AudioSampleFormat::Declared::Kind::unknown && !declared.isDecodable())
+            throw HostError("input " + quoted(file) + " holds " + declared.describe().toStdString()
+                            + ", a sample format that cannot be read (" + AudioSampleFormat::decodableFormats() + ")");
         throw HostError("cannot read " + quoted(file) + " as WAV, AIFF or FLAC audio");
+    }
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw HostError("input " + quoted(file) + " has " + std::to_string(reader->numChannels)
@@ -301,15 +335,20 @@ double readInput(const juce::File& file, juce::AudioBuffer<float>& audio)
     if (declared < 1 || declared > (1 << 30))
         throw HostError("input " + quoted(file) + " has no usable length");
 
+    const bool uncompressed = reader->getFormatName() == "WAV file" || reader->getFormatName() == "AIFF file";
+    if (!uncompressed)
+    {
+        readCompressed(file, *reader, audio);
+        return reader->sampleRate;
+    }
+
     audio.setSize((int)reader->numChannels, (int)declared);
     watch->watch();
     if (!reader->read(&audio, 0, audio.getNumSamples(), 0, true, true))
         throw HostError("cannot read the audio of " + quoted(file));
     // The size test above allows for the smallest header; other chunks before the audio take
-    // their room from it, which the reads show. (A compressed stream is read ahead in blocks and
-    // may meet its end in any run.)
-    const bool uncompressed = reader->getFormatName() == "WAV file" || reader->getFormatName() == "AIFF file";
-    if (uncompressed && watch->cameUpShort())
+    // their room from it, which the reads show.
+    if (watch->cameUpShort())
     {
         const juce::int64 bytesPerFrame = (juce::int64)reader->numChannels * reader->bitsPerSample / 8;
         throw truncatedInput(file, std::max<juce::int64>(fileSize - watch->audioStart(), 0) / bytesPerFrame, declared);
@@ -455,9 +494,9 @@ Levels measure(const juce::AudioBuffer<float>& audio)
 
 //==============================================================================
 
-// The note for an impulse response the cabinet cannot play: one line with the channel, the path
-// and the cause.
-void addImpulseResponseNote(const HostExtensions::Instance::ImpulseResponseProblem& problem)
+// What keeps the cabinet from playing an impulse response, in one line with the channel, the
+// path and the cause.
+std::string describeImpulseResponseProblem(const HostExtensions::Instance::ImpulseResponseProblem& problem)
 {
     const char channelName = (char)('A' + problem.channel);
     std::string line = std::string("channel ") + channelName + "'s impulse response ";
@@ -478,8 +517,14 @@ void addImpulseResponseNote(const HostExtensions::Instance::ImpulseResponseProbl
         else
             line += "could not be loaded (unreadable, or no usable audio)";
     }
-    line += std::string("; channel ") + channelName + " is rendered without it";
-    notes.push_back(line);
+    return line;
+}
+
+// The note for an impulse response that came with a preset or a state (or the default one).
+void addImpulseResponseNote(const HostExtensions::Instance::ImpulseResponseProblem& problem)
+{
+    const char channelName = (char)('A' + problem.channel);
+    notes.push_back(describeImpulseResponseProblem(problem) + "; channel " + channelName + " is rendered without it");
 }
 
 void processOneBlock(juce::AudioProcessor& processor, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
@@ -580,6 +625,12 @@ int run(const HostOptions& options)
     }
     auto automation = resolveAutomation(*processor, options.automation, rate, input.getNumSamples());
 
+    // A path that fails the path test is stored as none, with code 1. Preparing hands the stored
+    // path to the cabinet again, and none clears the code: the refusal is taken note of now.
+    auto refusedPath = instance.impulseResponseProblem();
+    if (refusedPath && !(refusedPath->path.isEmpty() && refusedPath->status == 1))
+        refusedPath.reset();
+
     // Prepare, pre-roll, render.
     const int blockSize = options.blockSize;
     processor->setRateAndBufferSizeDetails(rate, blockSize);
@@ -601,10 +652,7 @@ int run(const HostOptions& options)
     // be loaded is what the plug-in meets in a session too: it plays on without the response, and
     // so does the render, with a note that says so.
     using Load = HostExtensions::Instance::Load;
-    const auto loadFailed = [&] {
-        if (!options.impulseResponse.empty())
-            throw HostError("the impulse response could not be loaded");
-    };
+    auto load = Load::built;
     if (!instance.impulseResponseReady())
     {
         work.clear();
@@ -612,7 +660,7 @@ int run(const HostOptions& options)
 
         constexpr double loadLimitMs = 10000.0;
         const double waitStart = juce::Time::getMillisecondCounterHiRes();
-        auto load = instance.impulseResponseLoad();
+        load = instance.impulseResponseLoad();
         for (; load == Load::working; load = instance.impulseResponseLoad())
         {
             if (juce::Time::getMillisecondCounterHiRes() - waitStart > loadLimitMs)
@@ -630,10 +678,15 @@ int run(const HostOptions& options)
             processOneBlock(*processor, work, midi);
             load = instance.impulseResponseLoad();
         }
-        if (load == Load::failed)
-            loadFailed();
     }
-    if (const auto problem = instance.impulseResponseProblem())
+    auto problem = instance.impulseResponseProblem();
+    if (!problem)
+        problem = refusedPath;
+    if (!options.impulseResponse.empty() && problem)
+        throw HostError(describeImpulseResponseProblem(*problem));
+    if (!options.impulseResponse.empty() && load == Load::failed)
+        throw HostError("the impulse response could not be loaded");
+    if (problem)
         addImpulseResponseNote(*problem);
 
     // Pre-roll: silence lets the models settle and a channel's model change fade in.

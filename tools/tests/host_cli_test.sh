@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Command-line tests of trubaxon-host, run by ctest: host_cli_test.sh HOST RIFF WORKDIR GROUP
-# GROUP is one of: args, atomic, length, state, ir, automate, riff, files.
+# GROUP is one of: args, atomic, length, state, ir, automate, riff, files, formats.
 set -euo pipefail
 
 HOST="$1"
@@ -107,6 +107,35 @@ write_pcm16_wav() {
         open(my $f, ">:raw", $file) or die "$file: $!";
         print $f "RIFF", pack("V", 36 + length $data), "WAVE",
                  "fmt ", pack("VvvVVvv", 16, 1, $channels, $rate, $rate * 2 * $channels, 2 * $channels, 16),
+                 "data", pack("V", length $data), $data;
+        close($f) or die "$file: $!";
+    ' "$@"
+}
+
+# write_wav_bits FILE BITS FORMAT CHANNELS < VALUES: a WAV of the interleaved values k (whole
+# numbers in -128..127, standing for k / 128) with BITS bits per sample, format tag FORMAT (1
+# integer PCM, 3 IEEE float). Integers sit in the top bits of whole bytes (ceil(BITS / 8) each),
+# so every depth holds the same values exactly; 8-bit WAV is unsigned. Floats of 16, 24 or 64
+# bits are the value's 32 or 64-bit float cut or widened to size (no reader may take them).
+write_wav_bits() {
+    perl -e '
+        my ($file, $bits, $format, $channels) = @ARGV;
+        my @k = split " ", do { local $/; <STDIN> };
+        my $bytes = int(($bits + 7) / 8);
+        my $data = "";
+        for my $k (@k) {
+            if ($format == 3) {
+                $data .= $bits == 64 ? pack("d<", $k / 128) : substr(pack("f<", $k / 128) . "\0" x 8, 0, $bytes);
+            } elsif ($bits <= 8) {
+                $data .= pack("C", $k + 128);
+            } else {
+                my $v = $k * 2 ** (8 * $bytes - 8);
+                $data .= substr(pack("q<", $v), 0, $bytes);
+            }
+        }
+        open(my $f, ">:raw", $file) or die "$file: $!";
+        print $f "RIFF", pack("V", 36 + length $data), "WAVE",
+                 "fmt ", pack("VvvVVvv", 16, $format, $channels, 48000, 48000 * $bytes * $channels, $bytes * $channels, $bits),
                  "data", pack("V", length $data), $data;
         close($f) or die "$file: $!";
     ' "$@"
@@ -356,6 +385,33 @@ ir)
                 [ "$(cksum <"$WORK/missing-cabinet.wav")" = "$(cksum <"$WORK/no-cabinet.wav")" ]
         done
     done
+    # A path that fails the path test (not absolute, or with a control character) gets the same
+    # kind of note as a missing file.
+    for name in 'relative.wav' $'/ir/tab\tname.wav'; do
+        printf '<TrubaxonState format="2"><NonParams><CabFile channel="0" file="0" name="%s" error="0"/></NonParams></TrubaxonState>' \
+            "$name" >"$WORK/refused-path.sorv"
+        chunk_of <"$WORK/refused-path.sorv" >"$WORK/refused-path.bin"
+        for option in --preset --state-in; do
+            label="$option naming the path '$name'"
+            rc=0
+            "$HOST" "$WORK/dry.wav" "$option" "$WORK/refused-path.$([ $option = --preset ] && echo sorv || echo bin)" \
+                --set A-cabbutton0=1 --out "$WORK/refused-path.wav" >/dev/null 2>"$WORK/stderr" || rc=$?
+            check "$label: exit $rc" [ "$rc" -eq 0 ]
+            check "$label: '$(cat "$WORK/stderr")' is not one note of the unusable path" \
+                [ "$(wc -l <"$WORK/stderr")" -eq 1 -a "$(grep -c "channel A's impulse response has a path that cannot be used.*; channel A is rendered without it" "$WORK/stderr")" -eq 1 ]
+            check "$label: the render is not the one without the cabinet" \
+                [ "$(cksum <"$WORK/refused-path.wav")" = "$(cksum <"$WORK/no-cabinet.wav")" ]
+        done
+    done
+
+    # A file given with --ir that the cabinet accepts but its loader refuses fails the run with the
+    # cause: a FLAC file that declares 100000 frames and holds none.
+    perl -e 'print "fLaC", pack("C", 0x80), pack("N", 34) =~ s/^.//sr, pack("nn", 4096, 4096), "\0" x 6,
+                   pack("Q>", (48000 << 44) | (15 << 36) | 100000), "\0" x 16' >"$WORK/empty-ir.flac"
+    expect_error "--ir the loader refuses" 1 "channel A's impulse response '$WORK/empty-ir.flac' could not be loaded" \
+        "$WORK/dry.wav" --ir "$WORK/empty-ir.flac" --set A-cabbutton0=1 --out "$WORK/never.wav"
+    check "a refused --ir was rendered" [ ! -e "$WORK/never.wav" ]
+
     # A file that loads says nothing.
     printf '<TrubaxonState format="2"><NonParams><CabFile channel="0" file="0" name="%s" error="0"/></NonParams></TrubaxonState>' \
         "$WORK/ir.wav" >"$WORK/with-ir.sorv"
@@ -713,6 +769,82 @@ files)
     else
         echo "skipped: full disk (cannot mount a tmpfs here)"
     fi
+    ;;
+
+formats)
+    # Sample formats: every integer depth from 8 to 32 bits and the float sizes, as the input and
+    # as the impulse response. A depth the readers decode renders exactly as the same values
+    # written as 32-bit floats do (to the bit); any other is refused in one line that names it,
+    # never rendered from memory the reader did not fill.
+    "$RIFF" --out "$WORK/ir.wav" --length-samples 2048 --rate 48000 >/dev/null
+    awk 'BEGIN { for (i = 0; i < 4000; ++i) print int(127 * sin(i * 0.05)) - (i % 7 == 0 ? 128 : 0) * (i % 2) }' \
+        | awk '{ v = $1; if (v < -128) v = -128; print v }' >"$WORK/values"
+    write_wav_bits "$WORK/reference.wav" 32 3 2 <"$WORK/values"
+    "$HOST" "$WORK/reference.wav" --ir "$WORK/ir.wav" --set A-cabbutton0=1 --out "$WORK/reference-out.wav" >/dev/null
+    awk 'BEGIN { for (i = 0; i < 300; ++i) print (i == 0 ? 64 : i == 3 ? -32 : i == 10 ? 100 : 0) }' >"$WORK/ir-values"
+    write_wav_bits "$WORK/ir-reference.wav" 32 3 1 <"$WORK/ir-values"
+    "$HOST" "$WORK/reference.wav" --ir "$WORK/ir-reference.wav" --set A-cabbutton0=1 --out "$WORK/ir-reference-out.wav" \
+        >/dev/null
+    for bits in $(seq 8 32) f16 f24 f32 f64; do
+        format=1 kind="integer PCM" size=$bits
+        case $bits in f*) format=3 kind="floating point" size=${bits#f} ;; esac
+        write_wav_bits "$WORK/in-$bits.wav" "$size" "$format" 2 <"$WORK/values"
+        write_wav_bits "$WORK/ir-$bits.wav" "$size" "$format" 1 <"$WORK/ir-values"
+        case $bits in 8 | 16 | 24 | 32 | f32) decodable=1 ;; *) decodable=0 ;; esac
+        if [ $decodable = 1 ]; then
+            "$HOST" "$WORK/in-$bits.wav" --ir "$WORK/ir.wav" --set A-cabbutton0=1 --out "$WORK/out-$bits.wav" \
+                >/dev/null 2>"$WORK/stderr" || fail "$size-bit $kind input: $(cat "$WORK/stderr")"
+            check "$size-bit $kind input does not render as its values do" \
+                cmp -s "$WORK/out-$bits.wav" "$WORK/reference-out.wav"
+            "$HOST" "$WORK/reference.wav" --ir "$WORK/ir-$bits.wav" --set A-cabbutton0=1 --out "$WORK/ir-out-$bits.wav" \
+                >/dev/null 2>"$WORK/stderr" || fail "$size-bit $kind impulse response: $(cat "$WORK/stderr")"
+            check "$size-bit $kind impulse response does not render as its values do" \
+                cmp -s "$WORK/ir-out-$bits.wav" "$WORK/ir-reference-out.wav"
+        else
+            expect_error "$size-bit $kind input" 1 "holds $size-bit $kind, a sample format that cannot be read" \
+                "$WORK/in-$bits.wav" --out "$WORK/never.wav"
+            expect_error "$size-bit $kind impulse response" 1 "holds no readable audio (status 3)" \
+                "$WORK/reference.wav" --ir "$WORK/ir-$bits.wav" --out "$WORK/never.wav"
+        fi
+    done
+    check "a refused sample format was rendered" [ ! -e "$WORK/never.wav" ]
+
+    # Forged FLAC files of 42 bytes, whose STREAMINFO declares 2^30 or 2^31 frames of 16-bit audio,
+    # mono and stereo, and hold none: refused in one line, within far less memory than the
+    # declared frames would take (4 GiB and more). A compressed file's size says nothing of its
+    # length: it is read in pieces until it really ends.
+    # frames | channels | what the message says
+    cases=(
+        "1073741824|1|holds 0 of the 1073741824 frames its header declares"
+        "1073741824|2|holds 0 of the 1073741824 frames its header declares"
+        "2147483648|1|has no usable length"
+        "2147483648|2|has no usable length"
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r frames channels says <<<"$c"
+        perl -e 'my ($frames, $channels) = @ARGV;
+                 my $info = (48000 << 44) | (($channels - 1) << 41) | (15 << 36) | $frames;
+                 print "fLaC", pack("C", 0x80), pack("N", 34) =~ s/^.//sr, pack("nn", 4096, 4096), "\0" x 6,
+                       pack("Q>", $info), "\0" x 16' "$frames" "$channels" >"$WORK/forged-$frames-$channels.flac"
+        check "forged FLAC is not 42 bytes" [ "$(stat -c %s "$WORK/forged-$frames-$channels.flac")" -eq 42 ]
+        rc=0
+        (ulimit -v 2000000 && exec timeout 60 "$HOST" "$WORK/forged-$frames-$channels.flac" --out "$WORK/never.wav") \
+            >"$WORK/stdout" 2>"$WORK/stderr" || rc=$?
+        said=$(cat "$WORK/stderr")
+        check "forged FLAC of $frames frames, $channels channels: exit $rc, expected 1: $said" [ "$rc" -eq 1 ]
+        check "forged FLAC of $frames frames, $channels channels: '$said' does not say '$says'" \
+            [ "$(wc -l <"$WORK/stderr")" -eq 1 -a "$(grep -cF -- "$says" "$WORK/stderr")" -eq 1 ]
+    done
+    # A real FLAC file reads whole; cut inside its second block, it holds its first block alone.
+    noise_samples 6000 4242 | write_pcm16_wav "$WORK/six.wav" 48000 1
+    "$HOST" "$WORK/six.wav" --out "$WORK/six.flac" --bits 16 >/dev/null
+    "$HOST" "$WORK/six.flac" --out "$WORK/six-again.wav" >/dev/null 2>"$WORK/stderr" \
+        || fail "a whole FLAC input: $(cat "$WORK/stderr")"
+    check "a whole FLAC input was not rendered whole" [ "$(wav_info "$WORK/six-again.wav")" = "6000 1 48000 32" ]
+    head -c $(($(stat -c %s "$WORK/six.flac") - 200)) "$WORK/six.flac" >"$WORK/six-cut.flac"
+    expect_error "cut FLAC input" 1 "holds 4096 of the 6000 frames its header declares" \
+        "$WORK/six-cut.flac" --out "$WORK/never.wav"
+    check "a short FLAC input was rendered" [ ! -e "$WORK/never.wav" ]
     ;;
 
 *)
