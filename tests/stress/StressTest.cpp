@@ -11,6 +11,7 @@
 #include "processor/ProcessorActions.h"
 #include "processor/PresetXmlSerializer.h"
 #include "processor/Trubaxon.h"
+#include "tests/IRCabTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -579,14 +580,8 @@ TEST(StateSwap, SavesDuringLoadsHoldOneWholeSetOfPaths)
 // stores (they used to be left one on each file).
 TEST(StateSwap, ConcurrentHandOversLeaveBothCabinetInstancesOnOneFile)
 {
-    const juce::TemporaryFile dirHolder;
-    const auto dir = dirHolder.getFile();
-    ASSERT_TRUE(dir.createDirectory());
-    struct Remove
-    {
-        juce::File d;
-        ~Remove() { d.deleteRecursively(); }
-    } remove { dir };
+    const IRCabTestSupport::TempDir scratch("trubaxon-stress");
+    const auto& dir = scratch.dir;
     const auto fileA = writeImpulseResponse(dir.getChildFile("a.wav"), 48000.0, 1, 400, 1u);
     const auto fileB = writeImpulseResponse(dir.getChildFile("b.wav"), 48000.0, 1, 500, 2u);
     auto documentWith = [](const juce::File& f) {
@@ -650,14 +645,8 @@ TEST(StateSwap, ConcurrentHandOversLeaveBothCabinetInstancesOnOneFile)
 // they are, both cabinet instances hold the file the active channel stores.
 TEST(StateSwap, ChannelSwitchesOnTheAudioThreadEndOnTheActiveChannelsFile)
 {
-    const juce::TemporaryFile dirHolder;
-    const auto dir = dirHolder.getFile();
-    ASSERT_TRUE(dir.createDirectory());
-    struct Remove
-    {
-        juce::File d;
-        ~Remove() { d.deleteRecursively(); }
-    } remove { dir };
+    const IRCabTestSupport::TempDir scratch("trubaxon-stress");
+    const auto& dir = scratch.dir;
     std::vector<juce::File> files;
     for (int i = 0; i < 4; ++i)
         files.push_back(writeImpulseResponse(dir.getChildFile("ir" + juce::String(i) + ".wav"), 48000.0, 1,
