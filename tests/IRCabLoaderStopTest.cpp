@@ -203,7 +203,8 @@ TEST(IRCabLoader, EveryStageLooksAtTheStopCheckBetweenSmallPieces)
     {
         SCOPED_TRACE(stageName(s));
         EXPECT_GE(observed.w.calls[s].load(), minLooks[s]);
-        EXPECT_LE(observed.w.maxFaults[s].load(), maxFaultsPerPiece);
+        if (pageFaultsMeasureOwnMemory)
+            EXPECT_LE(observed.w.maxFaults[s].load(), maxFaultsPerPiece);
     }
 }
 
@@ -263,7 +264,8 @@ TEST_P(IRCabLoaderStop, StopsAtTheNextLookInTheSameStage)
     EXPECT_EQ(w.firstStopStage.load(), static_cast<int>(stage)) << "the load did not stop in the stage";
     EXPECT_EQ(w.looksAfterRelease.load(), 1) << "pieces ran after the stop request";
     EXPECT_EQ(w.stopsAfterRelease.load(), 1);
-    EXPECT_LE(w.faultsAfterRelease.load(), maxFaultsPerPiece);
+    if (pageFaultsMeasureOwnMemory)
+        EXPECT_LE(w.faultsAfterRelease.load(), maxFaultsPerPiece);
 
     if (kind == StopKind::newerLoad)
     {

@@ -166,5 +166,6 @@ TEST(PartitionedConvolver, BuildTakesItsMemoryBetweenTwoStopChecksAPieceAtATime)
     });
     ASSERT_NE(c, nullptr);
     EXPECT_GE(checks, length / PartitionedConvolver::maxPartition);
-    EXPECT_LE(most, 1024);
+    if (ConvolutionTestSupport::pageFaultsMeasureOwnMemory)
+        EXPECT_LE(most, 1024);
 }
