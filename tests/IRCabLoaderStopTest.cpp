@@ -204,7 +204,9 @@ TEST(IRCabLoader, EveryStageLooksAtTheStopCheckBetweenSmallPieces)
         SCOPED_TRACE(stageName(s));
         EXPECT_GE(observed.w.calls[s].load(), minLooks[s]);
         if (pageFaultsMeasureOwnMemory)
+        {
             EXPECT_LE(observed.w.maxFaults[s].load(), maxFaultsPerPiece);
+        }
     }
 }
 
@@ -265,7 +267,9 @@ TEST_P(IRCabLoaderStop, StopsAtTheNextLookInTheSameStage)
     EXPECT_EQ(w.looksAfterRelease.load(), 1) << "pieces ran after the stop request";
     EXPECT_EQ(w.stopsAfterRelease.load(), 1);
     if (pageFaultsMeasureOwnMemory)
+    {
         EXPECT_LE(w.faultsAfterRelease.load(), maxFaultsPerPiece);
+    }
 
     if (kind == StopKind::newerLoad)
     {

@@ -167,5 +167,7 @@ TEST(PartitionedConvolver, BuildTakesItsMemoryBetweenTwoStopChecksAPieceAtATime)
     ASSERT_NE(c, nullptr);
     EXPECT_GE(checks, length / PartitionedConvolver::maxPartition);
     if (ConvolutionTestSupport::pageFaultsMeasureOwnMemory)
+    {
         EXPECT_LE(most, 1024);
+    }
 }
