@@ -294,7 +294,9 @@ void PresetsPanel::listWasRead()
     if (browser->getDisplayComponent()->directoryContentsList.isStillLoading())
         return;
     listRead = true;
-    restoreStepsLeft = 100; // at most two seconds: an entry that never shows is given up
+    // At most ten seconds: an entry that never shows is given up. A sub-folder is read on a thread
+    // of its own, which a loaded machine can hold back for seconds before its entries show.
+    restoreStepsLeft = 500;
     listRestorer.startTimer(20);
 }
 
