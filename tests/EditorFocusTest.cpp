@@ -297,22 +297,6 @@ TEST_F(EditorOnScreen, EscapeClosesTheBrowsersDialogAfterAClickBesideIt)
     }
 }
 
-namespace
-{
-juce::TreeViewItem* itemFor(juce::TreeViewItem* item, const juce::File& f)
-{
-    for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)
-    {
-        auto* sub = item->getSubItem(i);
-        if (juce::File(sub->getUniqueName()) == f)
-            return sub;
-        if (auto* found = itemFor(sub, f))
-            return found;
-    }
-    return nullptr;
-}
-} // namespace
-
 // Each opening of the browser reads its folder again: a preset copied in from outside shows; the
 // open folders stay open and the highlight stays where the entries still exist; a highlight whose
 // entry went away is dropped, and with it Delete, Rename and Load.
@@ -335,7 +319,7 @@ TEST_F(EditorOnScreen, TheListIsReadAgainEachTimeTheBrowserOpens)
         EXPECT_TRUE(pumpUntil([&] { return shown() && !presets().isRestoringList(); }, 30000));
     };
     const auto openFolder = [this](const juce::File& f) {
-        auto* item = itemFor(treeOf(presets()).getRootItem(), f);
+        auto* item = shownItem(treeOf(presets()).getRootItem(), f);
         return item != nullptr && item->isOpen();
     };
 
@@ -343,12 +327,12 @@ TEST_F(EditorOnScreen, TheListIsReadAgainEachTimeTheBrowserOpens)
     close();
     ASSERT_TRUE(preset("Tone").copyFileTo(preset("Copied in")));
     openAndSettle([&] {
-        return itemFor(treeOf(presets()).getRootItem(), preset("Copied in")) != nullptr
+        return shownItem(treeOf(presets()).getRootItem(), preset("Copied in")) != nullptr
                && presets().getHighlightedFile() == deep;
     });
     auto& tree = treeOf(presets());
-    EXPECT_NE(itemFor(tree.getRootItem(), preset("Copied in")), nullptr);
-    auto* live = itemFor(tree.getRootItem(), deep.getParentDirectory());
+    EXPECT_NE(shownItem(tree.getRootItem(), preset("Copied in")), nullptr);
+    auto* live = shownItem(tree.getRootItem(), deep.getParentDirectory());
     ASSERT_NE(live, nullptr);
     EXPECT_TRUE(live->isOpen());
     EXPECT_EQ(presets().getHighlightedFile(), deep);
@@ -362,7 +346,7 @@ TEST_F(EditorOnScreen, TheListIsReadAgainEachTimeTheBrowserOpens)
     EXPECT_EQ(presets().getHighlightedFile(), juce::File());
     for (auto a : { PresetsPanel::deleteAction, PresetsPanel::renameAction, PresetsPanel::loadAction })
         EXPECT_FALSE(presets().actionButtons[a].isEnabled()) << a;
-    live = itemFor(treeOf(presets()).getRootItem(), deep.getParentDirectory());
+    live = shownItem(treeOf(presets()).getRootItem(), deep.getParentDirectory());
     ASSERT_NE(live, nullptr);
     EXPECT_TRUE(live->isOpen());
 }

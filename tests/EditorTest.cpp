@@ -537,23 +537,6 @@ TEST_F(PresetsBrowser, UpButtonIsEnabledOnlyBelowThePresetsFolder)
     EXPECT_TRUE(presets().actionButtons[PresetsPanel::saveAsAction].isEnabled());
 }
 
-namespace
-{
-// The tree item showing the file, among the items shown so far.
-juce::TreeViewItem* shownItem(juce::TreeViewItem* item, const juce::File& f)
-{
-    for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)
-    {
-        auto* sub = item->getSubItem(i);
-        if (juce::File(sub->getUniqueName()) == f)
-            return sub;
-        if (auto* found = shownItem(sub, f))
-            return found;
-    }
-    return nullptr;
-}
-} // namespace
-
 // The browser shows the presets folder and what lies in it: a root elsewhere (above it, or
 // through a link that leads out of it) is sent back to the last folder shown inside it.
 TEST_F(PresetsBrowser, TheBrowsersFolderNeverLiesOutsideThePresetsFolder)

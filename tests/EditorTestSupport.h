@@ -30,6 +30,23 @@ using namespace StateTestSupport;
 
 namespace
 {
+// The tree item showing the file, among the items shown so far.
+inline juce::TreeViewItem* shownItem(juce::TreeViewItem* item, const juce::File& f)
+{
+    for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)
+    {
+        auto* sub = item->getSubItem(i);
+        if (juce::File(sub->getUniqueName()) == f)
+            return sub;
+        if (auto* found = shownItem(sub, f))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+namespace
+{
 // Runs without a display: the editor is never put on the desktop.
 class Editor : public ::testing::Test
 {
