@@ -43,7 +43,7 @@ namespace
 constexpr float hiCutFadeStep = 4.99999987e-05f;
 
 // Resampling ratios (file rate / prepared rate) beyond this are refused by the loader: the
-// resampler would read more than 2^31 samples for one output sample.
+// resampler would buffer and filter more than a million input samples for each output sample.
 constexpr double maxResampleRatio = 1.0e6;
 
 // Samples of a response on the loader's way from the file to the convolver. Allocated without
@@ -78,16 +78,16 @@ using Samples = std::vector<float, UnfilledAllocator<float>>;
 // Samples a stage handles between two looks at the stop check (about a millisecond of work).
 constexpr size_t workChunk = 1 << 16;
 
-// work(begin, end) over [0, n) in chunks of workChunk, asking shouldStop (when there is one)
-// before each. False when it said stop.
+// work(begin, end) over [0, n) in chunks of `chunk` (workChunk unless given), asking shouldStop
+// (when there is one) before each. False when it said stop.
 template <typename Work>
-bool inChunks(size_t n, const PartitionedConvolver::StopCheck& shouldStop, Work&& work)
+bool inChunks(size_t n, const PartitionedConvolver::StopCheck& shouldStop, Work&& work, size_t chunk = workChunk)
 {
-    for (size_t begin = 0; begin < n; begin += workChunk)
+    for (size_t begin = 0; begin < n; begin += chunk)
     {
         if (shouldStop && shouldStop())
             return false;
-        work(begin, std::min(n, begin + workChunk));
+        work(begin, std::min(n, begin + chunk));
     }
     return true;
 }
@@ -110,20 +110,31 @@ bool resampleResponse(const Samples& source, double sourceRate, double rate, int
     const double exactLength = std::max(1.0, static_cast<double>(source.size()) / factor);
     const int finalSize = exactLength >= static_cast<double>(maxLength) ? maxLength : juce::roundToInt(exactLength);
 
+    // The resampler buffers the input of one call: factor x the output asked for. Asking for
+    // pieces of workChunk / factor output samples keeps that buffer (and the work between two
+    // looks at the stop check) at about workChunk input samples, whatever rate the file claims;
+    // asking for workChunk outputs of a file claiming a rate of 2 GHz would make it 10 GB.
+    const auto outputPiece = factor > 1.0
+                                 ? static_cast<size_t>(std::max(1.0, std::floor(static_cast<double>(workChunk) / factor)))
+                                 : workChunk;
+
     // The resampler reads the source where it is (it only reads it) and writes where the taps go.
     float* sourceChannel = const_cast<float*>(source.data());
     juce::AudioBuffer<float> original(&sourceChannel, 1, static_cast<int>(source.size()));
     juce::MemoryAudioSource memorySource(original, false);
     juce::ResamplingAudioSource resamplingSource(&memorySource, false, 1);
     resamplingSource.setResamplingRatio(factor);
-    resamplingSource.prepareToPlay(static_cast<int>(workChunk), sourceRate);
+    resamplingSource.prepareToPlay(static_cast<int>(outputPiece), sourceRate);
 
     taps.resize(static_cast<size_t>(finalSize));
     float* tapsChannel = taps.data();
     juce::AudioBuffer<float> result(&tapsChannel, 1, finalSize);
-    return inChunks(taps.size(), shouldStop, [&](size_t begin, size_t end) {
-        resamplingSource.getNextAudioBlock({ &result, static_cast<int>(begin), static_cast<int>(end - begin) });
-    });
+    return inChunks(
+        taps.size(), shouldStop,
+        [&](size_t begin, size_t end) {
+            resamplingSource.getNextAudioBlock({ &result, static_cast<int>(begin), static_cast<int>(end - begin) });
+        },
+        outputPiece);
 }
 
 // JUCE's normalisation of an impulse response, 0.125 / sqrt(energy), with the energy summed in

@@ -7,6 +7,7 @@
 #include "dsp/ZumetProcessor.h"
 #include "processor/ModelFactory.h"
 #include "processor/PluginProcessor.h"
+#include "tests/IRCabTestSupport.h"
 #include "tests/ProcessorRigSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,33 @@ inline void countAllocation()
         allocationsCounted.fetch_add(1, std::memory_order_relaxed);
 }
 
+// While a cap is set, on every thread: the largest request is recorded, and one above the cap
+// fails as it would on a machine without that much memory (instead of taking gigabytes here).
+std::atomic<std::size_t> requestCap { 0 };
+std::atomic<std::size_t> largestRequest { 0 };
+
+inline bool admit(std::size_t size)
+{
+    if (requestCap.load(std::memory_order_relaxed) == 0)
+        return true;
+    auto largest = largestRequest.load(std::memory_order_relaxed);
+    while (size > largest && !largestRequest.compare_exchange_weak(largest, size, std::memory_order_relaxed))
+    {
+    }
+    return size <= requestCap.load(std::memory_order_relaxed);
+}
+
+struct CappedRequests
+{
+    explicit CappedRequests(std::size_t cap)
+    {
+        largestRequest.store(0);
+        requestCap.store(cap);
+    }
+    ~CappedRequests() { requestCap.store(0); }
+    static std::size_t largest() { return largestRequest.load(); }
+};
+
 inline void countRelease(void* p)
 {
     if (countingOnThisThread && p != nullptr)
@@ -65,26 +93,36 @@ extern "C"
 void* malloc(std::size_t size) noexcept
 {
     countAllocation();
+    if (!admit(size))
+        return nullptr;
     return __libc_malloc(size);
 }
 void* calloc(std::size_t count, std::size_t size) noexcept
 {
     countAllocation();
+    if (!admit(count * size))
+        return nullptr;
     return __libc_calloc(count, size);
 }
 void* realloc(void* p, std::size_t size) noexcept
 {
     countAllocation();
+    if (!admit(size))
+        return nullptr;
     return __libc_realloc(p, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
 {
     countAllocation();
+    if (!admit(size))
+        return nullptr;
     return __libc_memalign(alignment, size);
 }
 void* memalign(std::size_t alignment, std::size_t size) noexcept
 {
     countAllocation();
+    if (!admit(size))
+        return nullptr;
     return __libc_memalign(alignment, size);
 }
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
@@ -92,6 +130,8 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
     countAllocation();
     if (!isPowerOfTwo(alignment) || alignment % sizeof(void*) != 0)
         return EINVAL;
+    if (!admit(size))
+        return ENOMEM;
     void* p = __libc_memalign(alignment, size);
     if (p == nullptr)
         return ENOMEM;
@@ -492,4 +532,54 @@ TEST(WholeProcessorAllocation, ChannelChangeOnTheAudioThreadAllocatesNothing)
             EXPECT_EQ(blocks.allocations, 0) << name;
             EXPECT_EQ(blocks.releases, 0) << name;
         }
+}
+
+// A file's header may claim any rate up to 2^31 - 1 Hz; the loader resamples it to the host rate
+// (to a response a few taps long). The resampler buffers the input of each piece it is asked for,
+// so the pieces must shrink as the ratio grows: a piece of the usual length at 2 GHz asked for
+// over 10 GB at once. Every request of the whole load stays small, the load completes, and the
+// response has the length the ratio gives (frames x host rate / file rate, rounded, at least one).
+TEST(LoaderAllocation, AFileClaimingAnExtremeRateLoadsWithSmallRequests)
+{
+    struct Case
+    {
+        int fileRate;
+        double hostRate;
+        int frames;
+        int taps;
+    };
+    const Case cases[] {
+        { 2147483647, 48000.0, 1000, 1 },      // the largest rate a WAV header holds
+        { 2147483647, 8000.0, 1000, 1 },       // ... at a low host rate: a ratio of 268,435
+        { 1000000000, 44100.0, 100000, 4 },    // 4.41 taps
+        { 96000, 48000.0, 200000, 100000 },    // an ordinary downsampling
+    };
+    IRCabTestSupport::TempDir tmp("trubaxon-alloc-rate");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.fileRate << " Hz at " << c.hostRate << " Hz");
+        std::vector<float> samples(static_cast<size_t>(c.frames));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<float>(std::sin(0.7 * static_cast<double>(i)) * std::exp(-1e-4 * static_cast<double>(i)));
+        const auto file = IRCabTestSupport::writeFloatWav(tmp.file(juce::String(c.fileRate) + ".wav"), samples, c.fileRate);
+
+        IRCabTestSupport::Rig rig;
+        rig.prepare(c.hostRate, 512);
+        constexpr std::size_t cap = std::size_t { 64 } << 20;
+        {
+            const CappedRequests capped(cap);
+            ASSERT_EQ(rig.cab.setFileName(0, file.getFullPathName()), 0);
+            rig.process(std::vector<float>(512, 0.0f));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!rig.cab.isIRLoaded() && !rig.cab.hasIRLoadFailed() && std::chrono::steady_clock::now() < deadline)
+            {
+                rig.process(std::vector<float>(512, 0.0f));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_LE(CappedRequests::largest(), cap);
+        }
+        EXPECT_FALSE(rig.cab.hasIRLoadFailed());
+        ASSERT_TRUE(rig.cab.isIRLoaded());
+        EXPECT_EQ(rig.cab.getLoadedResponseLength(), c.taps);
+    }
 }
