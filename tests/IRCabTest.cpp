@@ -1025,19 +1025,31 @@ TEST(IRCab, ConvolutionEqualsTheDirectSumOfTheNormalisedResponseWithZeroLatency)
 TEST(IRCab, ConvolutionEqualsJucesConvolutionOfTheSameFile)
 {
     // What the cabinet computed before its own convolver: JUCE's convolution with the file
-    // (mono, untrimmed, normalised), times 2.5. Also across a resampling.
+    // (mono, untrimmed, normalised), times 2.5. Also across a resampling, up and down: JUCE
+    // resamples the whole file in one call, the cabinet in pieces, and the two long responses
+    // going down span several of the cabinet's pieces within the samples compared (a sample lost
+    // or doubled where two pieces meet would shift every tap after it: an error near 0 dB). Over
+    // a response that long JUCE's own float rounding varies from run to run about -90 dB down.
     TempDir tmp;
     const struct
     {
         int fileRate;
         double rate;
         int block;
-    } cases[] { { 48000, 48000.0, 128 }, { 44100, 48000.0, 333 }, { 48000, 96000.0, 64 } };
+        int frames;
+        double decay;
+        double maxErrorDb;
+    } cases[] { { 48000, 48000.0, 128, 2000, 400.0, -100.0 },
+                { 44100, 48000.0, 333, 2000, 400.0, -100.0 },
+                { 48000, 96000.0, 64, 2000, 400.0, -100.0 },
+                { 96000, 48000.0, 512, 200000, 60000.0, -85.0 },
+                { 192000, 44100.0, 512, 199999, 60000.0, -85.0 } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.fileRate << " Hz file at " << c.rate << " Hz, blocks of " << c.block);
-        const auto ir = writeWav(tmp.file("cab-" + juce::String(c.fileRate) + ".wav"), decaying(2000, 31, 400.0), c.fileRate);
+        const auto ir = writeWav(tmp.file("cab-" + juce::String(c.fileRate) + ".wav"), decaying(c.frames, 31, c.decay),
+                                 c.fileRate);
 
         juce::dsp::Convolution juceConvolution;
         juceConvolution.prepare({ c.rate, static_cast<juce::uint32>(c.block), 1 });
@@ -1048,7 +1060,8 @@ TEST(IRCab, ConvolutionEqualsJucesConvolutionOfTheSameFile)
         ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
         ASSERT_TRUE(rig.waitUntilLoaded());
 
-        const int expectedSize = c.fileRate == static_cast<int>(c.rate) ? 2000 : juce::roundToInt(2000.0 * c.rate / c.fileRate);
+        const int expectedSize = c.fileRate == static_cast<int>(c.rate) ? c.frames
+                                                                         : juce::roundToInt(c.frames * c.rate / c.fileRate);
         EXPECT_EQ(rig.cab.getLoadedResponseLength(), expectedSize);
         std::vector<float> block(static_cast<size_t>(c.block));
         const auto runJuce = [&](float* data) {
@@ -1084,7 +1097,7 @@ TEST(IRCab, ConvolutionEqualsJucesConvolutionOfTheSameFile)
             err += (e - y[i]) * (e - y[i]);
             ref += e * e;
         }
-        EXPECT_LT(10.0 * std::log10(std::max(err, 1e-300) / ref), -100.0);
+        EXPECT_LT(10.0 * std::log10(std::max(err, 1e-300) / ref), c.maxErrorDb);
     }
 }
 
