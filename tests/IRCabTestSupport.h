@@ -84,12 +84,17 @@ inline juce::File writeFloatWav(const juce::File& f, const std::vector<float>& s
 {
     juce::MemoryBlock m;
     appendMonoWavHeader(m, wavFormatFloat, 32, rate, static_cast<juce::uint32>(samples.size() * 4));
-    for (float s : samples)
+    // Gathered first and appended at once: a block grown a sample at a time is copied whole at
+    // each step under AddressSanitizer.
+    std::vector<char> data(samples.size() * 4);
+    for (size_t i = 0; i < samples.size(); ++i)
     {
         juce::uint32 bits;
-        std::memcpy(&bits, &s, 4);
-        appendLE(m, bits, 4);
+        std::memcpy(&bits, &samples[i], 4);
+        for (size_t b = 0; b < 4; ++b)
+            data[4 * i + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
     }
+    m.append(data.data(), data.size());
     if (!f.replaceWithData(m.getData(), m.getSize()))
         throw std::runtime_error("cannot write " + f.getFullPathName().toStdString());
     return f;
