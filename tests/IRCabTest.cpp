@@ -39,16 +39,9 @@ juce::MemoryBlock wavBytes(const std::vector<float>& samples, int rate, juce::ui
     const auto dataBytes = static_cast<juce::uint32>(samples.size() * 2);
     const juce::uint32 junkChunk = junkBytes > 0 ? 8 + junkBytes : 0;
     appendMonoWavHeader(m, wavFormatPcm, 16, rate, dataBytes, junkChunk);
-    // Gathered first and appended at once: a block grown a sample at a time is copied whole at
-    // each step under AddressSanitizer, minutes for a long response.
-    std::vector<char> data(dataBytes);
-    for (size_t i = 0; i < samples.size(); ++i)
-    {
-        const auto v = static_cast<juce::uint16>(static_cast<juce::int16>(std::lround(samples[i] * 32767.0f)));
-        data[2 * i] = static_cast<char>(v & 0xff);
-        data[2 * i + 1] = static_cast<char>(v >> 8);
-    }
-    m.append(data.data(), data.size());
+    appendAllLE(m, samples.size(), 2, [&samples](size_t i) {
+        return static_cast<juce::uint32>(static_cast<juce::int16>(std::lround(samples[i] * 32767.0f))) & 0xffff;
+    });
     if (junkBytes > 0)
     {
         m.append("JUNK", 4);

@@ -54,6 +54,23 @@ inline void appendLE(juce::MemoryBlock& m, juce::uint32 v, int bytes)
     }
 }
 
+// Appends value(i) for i in [0, count) as `bytes` little-endian bytes each, in one append: a block
+// grown a value at a time is copied whole at each step under AddressSanitizer, minutes for a long
+// response.
+template <typename Value>
+inline void appendAllLE(juce::MemoryBlock& m, size_t count, int bytes, Value&& value)
+{
+    const auto width = static_cast<size_t>(bytes);
+    std::vector<char> data(count * width);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const juce::uint32 v = value(i);
+        for (size_t b = 0; b < width; ++b)
+            data[i * width + b] = static_cast<char>((v >> (8 * b)) & 0xff);
+    }
+    m.append(data.data(), data.size());
+}
+
 // The "fmt " chunk's format tags.
 constexpr juce::uint32 wavFormatPcm = 1;
 constexpr juce::uint32 wavFormatFloat = 3;
@@ -84,17 +101,11 @@ inline juce::File writeFloatWav(const juce::File& f, const std::vector<float>& s
 {
     juce::MemoryBlock m;
     appendMonoWavHeader(m, wavFormatFloat, 32, rate, static_cast<juce::uint32>(samples.size() * 4));
-    // Gathered first and appended at once: a block grown a sample at a time is copied whole at
-    // each step under AddressSanitizer.
-    std::vector<char> data(samples.size() * 4);
-    for (size_t i = 0; i < samples.size(); ++i)
-    {
+    appendAllLE(m, samples.size(), 4, [&samples](size_t i) {
         juce::uint32 bits;
         std::memcpy(&bits, &samples[i], 4);
-        for (size_t b = 0; b < 4; ++b)
-            data[4 * i + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
-    }
-    m.append(data.data(), data.size());
+        return bits;
+    });
     if (!f.replaceWithData(m.getData(), m.getSize()))
         throw std::runtime_error("cannot write " + f.getFullPathName().toStdString());
     return f;

@@ -116,6 +116,36 @@ int cabCode(TorlinAudioProcessor& p, int channel)
     return p.nonParamState.cabFileErrors[channel];
 }
 
+// A processor whose two impulse-response cabinet instances (one per audio channel) the test can
+// look at.
+struct ProcessorWithCabs
+{
+    std::vector<IRCabProcessor*> cabs;
+    TorlinAudioProcessor processor { createAmpProcessor, [this](int index) {
+                                        auto cab = createCabProcessor(index);
+                                        if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
+                                            cabs.push_back(ir);
+                                        return cab;
+                                    } };
+};
+
+// Holds each of `count` threads in wait() until all of them have arrived, so their work overlaps.
+class StartTogether
+{
+public:
+    explicit StartTogether(int n) : count(n) {}
+    void wait()
+    {
+        ready.fetch_add(1);
+        while (ready.load() < count)
+            std::this_thread::yield();
+    }
+
+private:
+    const int count;
+    std::atomic<int> ready { 0 };
+};
+
 // A state chunk holding the given text: "VC2!", the length with the zero byte, the text, a zero byte.
 juce::MemoryBlock stateChunkOf(const juce::String& text)
 {
@@ -593,13 +623,9 @@ TEST(StateSwap, ConcurrentHandOversLeaveBothCabinetInstancesOnOneFile)
     const auto presetFile = dir.getChildFile("b.sorv");
     ASSERT_TRUE(presetFile.replaceWithText(documentWith(fileB)));
 
-    std::vector<IRCabProcessor*> cabs;
-    TorlinAudioProcessor processor(createAmpProcessor, [&cabs](int index) {
-        auto cab = createCabProcessor(index);
-        if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
-            cabs.push_back(ir);
-        return cab;
-    });
+    ProcessorWithCabs rig;
+    auto& processor = rig.processor;
+    const auto& cabs = rig.cabs;
     ASSERT_EQ(cabs.size(), 2u);
     auto actions = ProcessorActions::forProcessor(processor);
 
@@ -607,18 +633,13 @@ TEST(StateSwap, ConcurrentHandOversLeaveBothCabinetInstancesOnOneFile)
     juce::String firstSplit;
     for (int round = 0; round < 400; ++round)
     {
-        std::atomic<int> ready { 0 };
-        auto together = [&ready] {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-                std::this_thread::yield();
-        };
+        StartTogether start(2);
         std::thread restorer([&] {
-            together();
+            start.wait();
             processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
         });
         std::thread presetLoader([&] {
-            together();
+            start.wait();
             actions.loadPresetFromFile(presetFile);
         });
         restorer.join();
@@ -658,13 +679,9 @@ TEST(StateSwap, ChannelSwitchesOnTheAudioThreadEndOnTheActiveChannelsFile)
         "<CabFile channel=\"2\" file=\"0\" name=\"" + files[1].getFullPathName() + "\" error=\"0\"/>"
         "</NonParams></TrubaxonState>");
 
-    std::vector<IRCabProcessor*> cabs;
-    TorlinAudioProcessor processor(createAmpProcessor, [&cabs](int index) {
-        auto cab = createCabProcessor(index);
-        if (auto* ir = dynamic_cast<IRCabProcessor*>(cab.get()))
-            cabs.push_back(ir);
-        return cab;
-    });
+    ProcessorWithCabs rig;
+    auto& processor = rig.processor;
+    const auto& cabs = rig.cabs;
     ASSERT_EQ(cabs.size(), 2u);
     for (int c = 0; c < 3; ++c)
         processor.setCabFileName(c, files[static_cast<size_t>(c)].getFullPathName());
@@ -679,17 +696,12 @@ TEST(StateSwap, ChannelSwitchesOnTheAudioThreadEndOnTheActiveChannelsFile)
     juce::String firstAstray;
     for (int round = 0; round < 150; ++round)
     {
-        std::atomic<int> ready { 0 };
-        auto together = [&ready] {
-            ready.fetch_add(1);
-            while (ready.load() < 3)
-                std::this_thread::yield();
-        };
+        StartTogether start(3);
         std::thread audio([&] {
             std::mt19937 gen(static_cast<unsigned>(round));
             juce::AudioBuffer<float> buffer(2, 64);
             juce::MidiBuffer midi;
-            together();
+            start.wait();
             for (int b = 0; b < 12; ++b)
             {
                 const juce::ScopedLock lock(processor.getCallbackLock());
@@ -699,13 +711,13 @@ TEST(StateSwap, ChannelSwitchesOnTheAudioThreadEndOnTheActiveChannelsFile)
             }
         });
         std::thread editor([&] {
-            together();
+            start.wait();
             for (int i = 0; i < 3; ++i)
                 processor.setCabFileName(processor.selectedChannel.load(),
                                          files[static_cast<size_t>((round + i) % 4)].getFullPathName());
         });
         std::thread restorer([&] {
-            together();
+            start.wait();
             processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
         });
         audio.join();
