@@ -1,5 +1,7 @@
 #include "processor/ParameterIds.h"
 
+#include "processor/SorvaneUtils.h"
+
 #include <algorithm>
 
 const juce::String ParameterIds::inputLevelPropStr { "inlevel" };
@@ -38,6 +40,52 @@ void ParameterIds::initPropertiesArrays()
         for (int k = 0; k < numCabButtons; ++k)
             cabButtonNames[c][k] = letter + "-CabButton" + juce::String(k + 1);
     }
+
+    int n = 0;
+    const auto add = [this, &n](const juce::String& id) { roles[n++] = { id, parseRole(id) }; };
+    add(inputLevelPropStr);
+    add(mutePropStr);
+    add(selectedChannelPropStr);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        add(selectedAmpIds[c]);
+        for (const auto& id : ampSliderIds[c])
+            add(id);
+        add(cabSliderIds[c]);
+        for (const auto& id : cabButtonIds[c])
+            add(id);
+    }
+    jassert(n == numParameters);
+}
+
+ParameterIds::Role ParameterIds::parseRole(const juce::String& id) const
+{
+    if (id == inputLevelPropStr)
+        return { Kind::inputLevel, 0, 0 };
+    if (id == mutePropStr)
+        return { Kind::mute, 0, 0 };
+    if (id == selectedChannelPropStr)
+        return { Kind::channel, 0, 0 };
+
+    const int c = getChannelNumFromString(id);
+    const int d = SorvaneUtils::getLastDigitsFromString(id);
+    if (id.contains(selectedAmpParamPrefix))
+        return { Kind::selectedAmp, c, 0 };
+    if (id.contains(ampSliderParamPrefix))
+        return { Kind::ampSlider, c, std::clamp(d, 0, numAmpSliders - 1) };
+    if (id.contains(cabSliderParamPrefix))
+        return { Kind::cabSlider, c, 0 };
+    if (id.contains(cabButtonParamPrefix))
+        return { Kind::cabButton, c, d < 1 ? 0 : 1 };
+    return {};
+}
+
+ParameterIds::Role ParameterIds::roleOf(const juce::String& id) const
+{
+    for (const auto& entry : roles)
+        if (entry.id == id)
+            return entry.role;
+    return parseRole(id);
 }
 
 int ParameterIds::getChannelNumFromString(const juce::String& id) const

@@ -77,7 +77,9 @@ int getLastDigitsFromString(const juce::String& s)
     }
     if (start == length)
         return 0;
-    return std::atoi(s.substring(start).toRawUTF8());
+    // Read in place: parameter changes reach this on the audio thread, where a substring's copy
+    // would allocate.
+    return std::atoi((s.getCharPointer() + start).getAddress());
 }
 
 bool isValidUtf8(const void* data, size_t n)

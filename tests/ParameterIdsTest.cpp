@@ -150,4 +150,53 @@ TEST(ParameterIds, ChannelNumFromString)
     // A first character outside 7-bit ASCII reads as a negative 8-bit code: channel 0.
     EXPECT_EQ(ids.getChannelNumFromString(juce::String::fromUTF8("\xc3\xa9-ampslider0")), 0);
 }
+
+// What each parameter stands for, written out from the id scheme: the 36 ids answer from the
+// table, and ids outside it by the same rule (the first prefix contained, the channel letter, the
+// last digits clamped).
+TEST(ParameterIds, RoleOfEveryIdAndOfIdsOutsideTheTable)
+{
+    using K = ParameterIds::Kind;
+    struct RoleCase
+    {
+        juce::String id;
+        K kind;
+        int channel;
+        int index;
+    };
+    std::vector<RoleCase> cases {
+        { "inlevel", K::inputLevel, 0, 0 }, { "mute", K::mute, 0, 0 }, { "channel", K::channel, 0, 0 },
+    };
+    const char* letters[] { "A", "B", "C" };
+    for (int c = 0; c < 3; ++c)
+    {
+        const juce::String L { letters[c] };
+        cases.push_back({ L + "-selectedamp", K::selectedAmp, c, 0 });
+        for (int k = 0; k < 7; ++k)
+            cases.push_back({ L + "-ampslider" + juce::String(k), K::ampSlider, c, k });
+        cases.push_back({ L + "-cabslider0", K::cabSlider, c, 0 });
+        cases.push_back({ L + "-cabbutton0", K::cabButton, c, 0 });
+        cases.push_back({ L + "-cabbutton1", K::cabButton, c, 1 });
+    }
+    ASSERT_EQ(cases.size(), 36u);
+    cases.insert(cases.end(), {
+                                  { "A-ampslider9", K::ampSlider, 0, 6 },   // index clamped
+                                  { "B-cabbutton7", K::cabButton, 1, 1 },   // any index above 0: the hi-cut
+                                  { "Z-cabslider3", K::cabSlider, 2, 0 },   // letters above C: channel C
+                                  { "xselectedampslider2", K::selectedAmp, 2, 0 }, // the first prefix wins
+                                  { "Inlevel", K::none, 0, 0 },             // exact names are case-sensitive
+                                  { "A-selectedcab", K::none, 0, 0 },
+                                  { "", K::none, 0, 0 },
+                              });
+
+    ParameterIds ids;
+    ids.initPropertiesArrays();
+    for (const auto& c : cases)
+        for (const auto& role : { ids.roleOf(c.id), ids.parseRole(c.id) })
+        {
+            EXPECT_EQ(role.kind, c.kind) << '"' << c.id << '"';
+            EXPECT_EQ(role.channel, c.channel) << '"' << c.id << '"';
+            EXPECT_EQ(role.index, c.index) << '"' << c.id << '"';
+        }
+}
 } // namespace

@@ -534,6 +534,39 @@ TEST(WholeProcessorAllocation, ChannelChangeOnTheAudioThreadAllocatesNothing)
         }
 }
 
+// Every one of the 36 parameters, changed inside a block as JUCE's VST3 and LV2 wrappers change
+// it (the parameter's notification and the processor's listener call on the audio thread): the
+// change, and the blocks that follow it, allocate and release nothing. Each is moved across its
+// range, so a switch flips, a selector picks another model or channel and a knob moves.
+TEST(WholeProcessorAllocation, EveryParameterChangedOnTheAudioThreadAllocatesNothing)
+{
+    ProcessorRig rig;
+    ASSERT_TRUE(rig.waitForImpulseResponse());
+    auto& p = *rig.processor;
+    const auto params = p.getParameters();
+    ASSERT_EQ(params.size(), 36);
+    for (int round = 0; round < 2; ++round)
+        for (auto* param : params)
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter&>(*param).paramID;
+            const float before = param->getValue();
+            const float target = before < 0.5f ? 0.9f : 0.1f;
+            const auto change = countDuring([&] {
+                Counting counting;
+                param->setValueNotifyingHost(target);
+            });
+            EXPECT_EQ(change.allocations, 0) << id << " (round " << round << ")";
+            EXPECT_EQ(change.releases, 0) << id << " (round " << round << ")";
+            EXPECT_NE(param->getValue(), before) << id << " did not move";
+            const auto after = countDuring([&] {
+                for (int b = 0; b < 3; ++b)
+                    rig.block(wholeBlock);
+            });
+            EXPECT_EQ(after.allocations, 0) << "blocks after " << id;
+            EXPECT_EQ(after.releases, 0) << "blocks after " << id;
+        }
+}
+
 // A file's header may claim any rate up to 2^31 - 1 Hz; the loader resamples it to the host rate
 // (to a response a few taps long). The resampler buffers the input of each piece it is asked for,
 // so the pieces must shrink as the ratio grows: a piece of the usual length at 2 GHz asked for
