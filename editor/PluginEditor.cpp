@@ -199,21 +199,18 @@ void TorlinAudioProcessorEditor::syncMainPanelFromParameters(bool force)
         for (int slot = 0; slot < panel.getNbFiles(); ++slot)
         {
             const auto shown = panel.getCabFileFullPathName(slot);
+            // Path and status read together: a hand-over between two reads would pair this path
+            // with the next one's status.
             juce::String path;
+            int status = 0;
             {
                 const juce::ScopedLock lock(nonParamState.cabFileLock);
                 path = nonParamState.cabFileNames[c];
+                status = nonParamState.cabFileErrors[c];
             }
             // After a load the same path may come with another status (its file went away).
             if (force || path != shown)
-            {
-                int status = 0;
-                {
-                    const juce::ScopedLock lock(nonParamState.cabFileLock);
-                    status = nonParamState.cabFileErrors[c];
-                }
                 panel.setCabFileFullPathName(slot, path, status);
-            }
         }
     }
 }

@@ -5,7 +5,6 @@
 #include "editor/PluginEditor.h"
 #include "processor/ModelFactory.h"
 #include "processor/SafeFileIO.h"
-#include "processor/SorvaneUtils.h"
 #include "processor/Trubaxon.h"
 
 #if TRUBAXON_HAS_EMBEDDED_IR
@@ -393,16 +392,12 @@ void TorlinAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize
                 sampleRate, maximumBlockSize, &cabKnobCopy, workBuffers);
         }
 
+    // Handed over again so that the next block with the switch on loads it at the new rate, and its
+    // code is refreshed. The channel may have changed since the knobs were read above: the file is
+    // the one stored for the channel selected when the hand-over runs.
     const int numFiles = cabProcessors[1][0]->getNbFiles();
     for (int slot = 0; slot < numFiles; ++slot)
-    {
-        juce::String path;
-        {
-            const juce::ScopedLock lock(nonParamState.cabFileLock);
-            path = nonParamState.cabFileNames[ch];
-        }
-        setCabFileName(selectedChannel.load(std::memory_order_relaxed), path);
-    }
+        handOverSelectedChannelFile();
 }
 
 void TorlinAudioProcessor::releaseResources()
@@ -718,33 +713,37 @@ void TorlinAudioProcessor::parameterChanged(const juce::String& id, float value)
     if (ignoresParameterChanges())
         return;
 
+    // The role comes from a table made with the parameters: nothing here allocates, looks at a
+    // file or takes a lock, since a host may change any parameter on its audio thread.
+    const auto role = parameterIds.roleOf(id);
+    const int c = role.channel;
     const auto relaxed = std::memory_order_relaxed;
-    if (id == ParameterIds::inputLevelPropStr)
+    switch (role.kind)
     {
-        inputLevelTarget.store(value, relaxed);
-        return;
+        case ParameterIds::Kind::inputLevel:
+            inputLevelTarget.store(value, relaxed);
+            break;
+        case ParameterIds::Kind::mute:
+            muted.store(value != 0.0f, relaxed);
+            break;
+        case ParameterIds::Kind::channel:
+            setSelectedChannel(truncateToInt(value));
+            break;
+        case ParameterIds::Kind::selectedAmp:
+            selectedAmps[c].store(std::clamp(truncateToInt(value), 0, numAmpModels - 1), relaxed);
+            break;
+        case ParameterIds::Kind::ampSlider:
+            ampKnobs[c][role.index].store(value, relaxed);
+            break;
+        case ParameterIds::Kind::cabSlider:
+            cabKnobs[c].store(value, relaxed);
+            break;
+        case ParameterIds::Kind::cabButton:
+            cabButtons[c][role.index].store(value != 0.0f, relaxed);
+            break;
+        case ParameterIds::Kind::none:
+            break;
     }
-    if (id == ParameterIds::mutePropStr)
-    {
-        muted.store(value != 0.0f, relaxed);
-        return;
-    }
-    if (id == ParameterIds::selectedChannelPropStr)
-    {
-        setSelectedChannel(truncateToInt(value));
-        return;
-    }
-
-    const int c = parameterIds.getChannelNumFromString(id);
-    const int d = SorvaneUtils::getLastDigitsFromString(id);
-    if (id.contains(ParameterIds::selectedAmpParamPrefix))
-        selectedAmps[c].store(std::clamp(truncateToInt(value), 0, numAmpModels - 1), relaxed);
-    else if (id.contains(ParameterIds::ampSliderParamPrefix))
-        ampKnobs[c][std::clamp(d, 0, numAmpKnobs - 1)].store(value, relaxed);
-    else if (id.contains(ParameterIds::cabSliderParamPrefix))
-        cabKnobs[c].store(value, relaxed);
-    else if (id.contains(ParameterIds::cabButtonParamPrefix))
-        cabButtons[c][d < 1 ? 0 : 1].store(value != 0.0f, relaxed);
 }
 
 void TorlinAudioProcessor::setSelectedChannel(int channel)
@@ -799,6 +798,12 @@ void TorlinAudioProcessor::serveChannelHandOver()
 int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
 {
     return handOverCabFile(channel, path, false);
+}
+
+void TorlinAudioProcessor::handOverSelectedChannelFile()
+{
+    const juce::ScopedLock handOver(cabHandOverLock);
+    handOverCabFile(selectedChannel.load(std::memory_order_seq_cst), {}, true);
 }
 
 void TorlinAudioProcessor::pairCabTwins(int cab)
@@ -898,13 +903,10 @@ void TorlinAudioProcessor::applyPresetLoadResult(const PresetLoadResult& result)
         initFromParameters();
     if (result.nonParamsLoaded)
     {
-        const int ch = truncateToInt(getRawValue(ParameterIds::selectedChannelPropStr));
-        juce::String path;
-        {
-            const juce::ScopedLock lock(nonParamState.cabFileLock);
-            path = nonParamState.cabFileNames[std::clamp(ch, 0, numChannels - 1)];
-        }
-        handOverCabFile(ch, path, true);
+        // The models play the selected channel: its newly loaded file goes to them, even when a
+        // host switched the channel while the load ignored parameter changes (the "channel"
+        // parameter then differs from the selected channel until the switch is re-read).
+        handOverSelectedChannelFile();
         nonParamState.needsUiSync.store(true);
     }
 }

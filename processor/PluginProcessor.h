@@ -177,6 +177,9 @@ private:
     // setCabFileName; with onlyIfStillStored the stored path is handed over again: the one the
     // channel holds when the hand-over runs, and path and code are stored only while it still does.
     int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
+    // Hands the cabinet models the file stored for the channel selected when the hand-over runs
+    // (both read then, under cabHandOverLock), never a path read earlier for another channel.
+    void handOverSelectedChannelFile();
     // Held around a whole hand-over, so that two of them (a host restoring the state while the
     // editor loads a preset, a channel switch served meanwhile) never interleave and leave the two
     // cabinet instances with different files. Taken by the threads that hand a file over: the

@@ -36,7 +36,7 @@ class ProbeCab : public CabProcessor
 {
 public:
     IRCabProcessor inner;
-    std::function<void()> beforeNextBlock, afterNextBlock;
+    std::function<void()> beforeNextBlock, afterNextBlock, duringNextPrepare;
     std::atomic<bool> gateClosed { false };
     std::atomic<bool> heldAtGate { false };
 
@@ -57,6 +57,7 @@ public:
     void prepareToPlay(double sampleRate, int blockSize, float* knobs, float** work) override
     {
         inner.prepareToPlay(sampleRate, blockSize, knobs, work);
+        runOnce(duringNextPrepare);
     }
     void processBlock(float* buffer, double sampleRate, int numSamples, bool* switches, float* knobs,
                       float** work) override
@@ -285,6 +286,64 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, ChannelChangeOnProcessingThread,
                                            ChannelChangeCase { "SetSelectedChannel", ChannelChange::setSelectedChannel }),
                          [](const ::testing::TestParamInfo<ChannelChangeCase>& c) { return std::string(c.param.name); });
 
+// Every one of the 36 parameters, changed on the host's processing thread inside a block as the
+// wrappers change it, each one moved and moved back, while an editor hand-over is held inside a
+// cabinet (so the processor's hand-over lock is held) and another thread holds the non-parameter
+// state's lock: every change and its block return while both are held, with no file-system call.
+TEST(ChannelHandOver, EveryParameterChangeOnProcessingThreadTouchesNoFileAndWaitsForNoLock)
+{
+    TempDir tmp("trubaxon-parameter-changes");
+    const auto fileA = writeResponse(tmp.file("a.wav"), 900, 1);
+    const auto newA = writeResponse(tmp.file("a2.wav"), 1100, 2);
+
+    HandOverRig rig(64);
+    auto& p = *rig.processor;
+    for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(p.setCabFileName(c, fileA.getFullPathName()), 0);
+    p.prepareToPlay(48000.0, 64);
+    ASSERT_TRUE(rig.renderUntilSettledOn(fileA, 900));
+    const auto params = p.getParameters();
+    ASSERT_EQ(params.size(), 36);
+
+    rig.cabs[0]->gateClosed.store(true);
+    std::thread editor([&] { p.setCabFileName(p.selectedChannel.load(), newA.getFullPathName()); });
+    while (!rig.cabs[0]->heldAtGate.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const int n = params.size();
+    std::vector<int> callsPerChange(static_cast<size_t>(2 * n), -1);
+    std::atomic<bool> done { false };
+    std::thread processing;
+    {
+        const juce::ScopedLock heldByAnotherThread(p.nonParamState.cabFileLock);
+        processing = std::thread([&] {
+            for (int round = 0; round < 2; ++round)
+                for (int i = 0; i < n; ++i)
+                {
+                    auto* param = params[i];
+                    const FileSystemAudit audit;
+                    param->setValueNotifyingHost(param->getValue() < 0.5f ? 0.9f : 0.1f);
+                    rig.block();
+                    callsPerChange[static_cast<size_t>(round * n + i)] = audit.calls();
+                }
+            done.store(true);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(done.load()) << "a parameter change waited for a lock another thread held";
+    }
+    rig.cabs[0]->gateClosed.store(false);
+    processing.join();
+    editor.join();
+
+    for (int k = 0; k < 2 * n; ++k)
+    {
+        const auto& id = dynamic_cast<juce::RangedAudioParameter&>(*params[k % n]).paramID;
+        EXPECT_EQ(callsPerChange[static_cast<size_t>(k)], 0) << "file-system calls for " << id << ", round " << k / n;
+    }
+}
+
 // Switching to a channel whose file went away since it was stored: the switch is still made on the
 // processing thread without a look at the file, and the channel's status code then tells that the
 // file is gone (1), as a check on the calling thread did; the cabinets pass dry.
@@ -361,5 +420,59 @@ TEST(ChannelHandOver, TwinsSettleOnTheNewestFileWhateverSideOfABlockAHandOverRea
             if (!rig.block())
                 ++differing;
         EXPECT_EQ(differing, 0) << "blocks whose left and right differ";
+    }
+}
+
+// A host switches "channel" while the processor prepares (here from inside the first cabinet
+// model's prepare, after the processor read the channel it prepares the knobs of): every channel
+// keeps its own file, in the processor and in the state it saves, and the cabinets end on the
+// file of the channel switched to, with its code.
+TEST(ChannelHandOver, SwitchDuringPrepareMovesNoFileBetweenChannels)
+{
+    TempDir tmp("trubaxon-prepare-switch");
+    const juce::File files[] { writeResponse(tmp.file("a.wav"), 900, 1), writeResponse(tmp.file("b.wav"), 1500, 2),
+                               writeResponse(tmp.file("c.wav"), 700, 3) };
+    const int taps[] { 900, 1500, 700 };
+
+    struct Case
+    {
+        int to;
+        ChannelChange way;
+    };
+    const Case cases[] { { 1, ChannelChange::parameterInsideBlock },
+                         { 2, ChannelChange::parameterInsideBlock },
+                         { 1, ChannelChange::setSelectedChannel } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("to channel " + std::to_string(c.to));
+        HandOverRig rig(64);
+        auto& p = *rig.processor;
+        for (int ch = 2; ch >= 0; --ch)
+            ASSERT_EQ(p.setCabFileName(ch, files[ch].getFullPathName()), 0);
+        p.prepareToPlay(48000.0, 64);
+        ASSERT_TRUE(rig.renderUntilSettledOn(files[0], taps[0]));
+
+        rig.cabs[0]->duringNextPrepare = [&] {
+            if (c.way == ChannelChange::setSelectedChannel)
+                p.setSelectedChannel(c.to);
+            else
+                rig.set("channel", static_cast<float>(c.to)); // the listener call, as a host's automation makes it
+        };
+        p.prepareToPlay(48000.0, 64);
+        ASSERT_FALSE(rig.cabs[0]->duringNextPrepare) << "the switch ran inside the prepare";
+        EXPECT_EQ(p.selectedChannel.load(), c.to);
+
+        juce::MemoryBlock saved;
+        p.getStateInformation(saved);
+        TorlinAudioProcessor restored;
+        restored.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            EXPECT_EQ(rig.storedPath(ch), files[ch].getFullPathName()) << "channel " << ch;
+            const juce::ScopedLock lock(restored.nonParamState.cabFileLock);
+            EXPECT_EQ(restored.nonParamState.cabFileNames[ch], files[ch].getFullPathName()) << "saved, channel " << ch;
+        }
+        EXPECT_TRUE(rig.renderUntilSettledOn(files[c.to], taps[c.to]));
+        EXPECT_EQ(rig.storedCode(c.to), 0);
     }
 }

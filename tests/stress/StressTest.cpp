@@ -60,12 +60,15 @@ juce::File writeImpulseResponse(const juce::File& file, double rate, int channel
 }
 
 // A scratch folder with impulse responses the IR thread hands over: good files at other rates
-// and channel counts, and every kind of path the cabinet rejects.
+// and channel counts, and every kind of path the cabinet rejects. Besides these, which any
+// channel may hold, each channel has files of its own that only it is ever given, so that a file
+// carried from one channel into another shows.
 struct IRFiles
 {
     juce::TemporaryFile folderName { "stress-ir" };
     juce::File folder = folderName.getFile();
     std::vector<juce::String> paths;
+    std::vector<juce::String> channelPaths[3];
 
     IRFiles()
     {
@@ -82,6 +85,36 @@ struct IRFiles
         paths.push_back(folder.getFullPathName());                                  // 1: a folder
         paths.push_back(dataDir().getChildFile("ir/text.wav").getFullPathName());    // 3
         paths.push_back(dataDir().getChildFile("ir/header-only.wav").getFullPathName()); // 3
+        const char* const letters[] { "A", "B", "C" };
+        for (int c = 0; c < 3; ++c)
+        {
+            const juce::String letter { letters[c] };
+            auto& own = channelPaths[c];
+            own.push_back(writeImpulseResponse(folder.getChildFile(letter + "-ir48.wav"), 48000.0, 1, 1200 + 300 * c,
+                                               static_cast<unsigned>(10 + c))
+                              .getFullPathName());
+            own.push_back(writeImpulseResponse(folder.getChildFile(letter + "-ir44.wav"), 44100.0, 1, 900 + 200 * c,
+                                               static_cast<unsigned>(20 + c))
+                              .getFullPathName());
+            own.push_back(folder.getChildFile(letter + "-missing.wav").getFullPathName()); // 1
+        }
+    }
+
+    // A path channel c may be given: one of its own, or one any channel may hold.
+    const juce::String& forChannel(int c, unsigned pick) const
+    {
+        const auto& own = channelPaths[c];
+        const auto i = pick % (own.size() + paths.size());
+        return i < own.size() ? own[i] : paths[i - own.size()];
+    }
+
+    // True when channel c holds a file only another channel is ever given.
+    bool belongsElsewhere(int c, const juce::String& path) const
+    {
+        for (int other = 0; other < 3; ++other)
+            if (other != c && std::find(channelPaths[other].begin(), channelPaths[other].end(), path) != channelPaths[other].end())
+                return true;
+        return false;
     }
 
     ~IRFiles() { folder.deleteRecursively(); }
@@ -284,7 +317,7 @@ protected:
             for (auto* param : params)
                 automate(*param, gen);
             for (int c = 0; c < 3; ++c)
-                source.setCabFileName(c, irFiles.paths[static_cast<size_t>(i + c) % irFiles.paths.size()]);
+                source.setCabFileName(c, irFiles.forChannel(c, static_cast<unsigned>(i + c)));
             files.push_back(presetFolder.getChildFile("preset" + juce::String(i) + ".sorv"));
             EXPECT_TRUE(actions.savePresetToFile(files.back()));
         }
@@ -301,7 +334,8 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
         loadable.push_back(f);
     loadable.push_back(dataDir().getChildFile("ir/text.wav"));
 
-    TorlinAudioProcessor processor;
+    ProcessorWithCabs withCabs;
+    auto& processor = withCabs.processor;
     auto actions = ProcessorActions::forProcessor(processor);
     const auto params = allParameters(processor);
     ASSERT_EQ(params.size(), 36u);
@@ -311,6 +345,25 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
         processor.setPlayConfigDetails(2, 2, 48000.0, 512);
         processor.prepareToPlay(48000.0, 512);
     }
+
+    // Every channel holds only files it was given: looked at whenever a prepare ends (a channel
+    // switch landing inside one used to carry the first channel's file into the new one) and
+    // whenever the state is saved.
+    std::atomic<long> filesInWrongChannel { 0 };
+    std::mutex wrongFileLock;
+    std::string firstWrongFile;
+    const auto checkChannelFiles = [&](const char* when) {
+        for (int c = 0; c < 3; ++c)
+        {
+            const auto path = cabPath(processor, c);
+            if (!irFiles.belongsElsewhere(c, path))
+                continue;
+            ++filesInWrongChannel;
+            const std::lock_guard<std::mutex> lock(wrongFileLock);
+            if (firstWrongFile.empty())
+                firstWrongFile = std::string(when) + ": channel " + std::to_string(c) + " holds " + path.toStdString();
+        }
+    };
 
     const StormSettings settings { 3.0, 200, 8 };
     RenderReport report;
@@ -371,6 +424,7 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
             {
                 processor.setPlayConfigDetails(layout.ins, layout.outs, rate, block);
                 processor.prepareToPlay(rate, block);
+                checkChannelFiles("after a prepare");
                 preparedBlock.store(block);
                 ++counts.prepares;
             }
@@ -401,6 +455,7 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
         {
             juce::MemoryBlock chunk;
             processor.getStateInformation(chunk);
+            checkChannelFiles("when the state was saved");
             processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
             ++counts.stateRoundTrips;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -431,11 +486,14 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
         std::mt19937 gen(16);
         while (!stop.load())
         {
-            const auto& path = irFiles.paths[gen() % irFiles.paths.size()];
+            // The editor's action goes to whichever channel is active: only files any channel may hold.
             if (gen() % 2 == 0)
-                actions.setCabFile(0, path);
+                actions.setCabFile(0, irFiles.paths[gen() % irFiles.paths.size()]);
             else
-                processor.setCabFileName(static_cast<int>(gen() % 3), path);
+            {
+                const int c = static_cast<int>(gen() % 3);
+                processor.setCabFileName(c, irFiles.forChannel(c, gen()));
+            }
             ++counts.irHandovers;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
@@ -464,6 +522,20 @@ TEST_F(HostStress, RenderingSurvivesConcurrentAutomationStateIRAndPrepares)
     EXPECT_GT(report.monoBlocks.load(), 0);
     EXPECT_EQ(report.badSamples.load(), 0) << report.firstFault;
     EXPECT_GT(report.largest.load(), 0.0f);
+    checkChannelFiles("after the storm");
+    EXPECT_EQ(filesInWrongChannel.load(), 0) << firstWrongFile;
+    // Once the last switch is served, the cabinets hold the file the active channel stores.
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (processor.isChannelHandOverPending() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int active = std::clamp(processor.selectedChannel.load(), 0, 2);
+        const auto stored = cabPath(processor, active);
+        const auto code = cabCode(processor, active);
+        for (auto* cab : withCabs.cabs)
+            EXPECT_EQ(cab->getFile(), code == 0 && stored.trim().isNotEmpty() ? juce::File(stored) : juce::File())
+                << "active channel " << active << " stores '" << stored << "' with code " << code;
+    }
     std::cout << "[ storm    ] " << report.blocks << " blocks (" << report.longerThanPrepared << " longer than prepared, "
               << report.monoBlocks << " mono), " << counts.prepares << " prepares, " << counts.layoutOnlyChanges
               << " layout-only changes, " << counts.automations << " automations, " << counts.stateRoundTrips
