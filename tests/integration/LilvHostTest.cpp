@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,71 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Heap calls made inside the plug-in's run(), on the thread that calls it: the C allocator's entry
+// points are replaced for this binary and forward to glibc's own; only calls made while the
+// calling thread's flag is set are counted.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* __libc_memalign(size_t, size_t);
+extern "C" void __libc_free(void*);
+
+namespace
+{
+thread_local bool countingHeapCalls = false;
+std::atomic<long> heapCallsCounted { 0 };
+
+inline void countHeapCall()
+{
+    if (countingHeapCalls)
+        heapCallsCounted.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C"
+{
+void* malloc(size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_realloc(p, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_memalign(alignment, size);
+}
+void* memalign(size_t alignment, size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept
+{
+    countHeapCall();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) noexcept
+{
+    if (p != nullptr)
+        countHeapCall();
+    __libc_free(p);
+}
+}
 
 namespace
 {
@@ -165,7 +232,9 @@ public:
         resetOutputSequence();
         std::copy_n(inL != nullptr ? inL : silence.data(), n, audio[0].begin());
         std::copy_n(inR != nullptr ? inR : silence.data(), n, audio[1].begin());
+        countingHeapCalls = true;
         lilv_instance_run(instance, n);
+        countingHeapCalls = false;
         if (outL != nullptr)
             std::copy_n(audio[2].begin(), n, outL);
         if (outR != nullptr)
@@ -655,6 +724,43 @@ TEST_F(LilvHost, DeclaredDefaultsAreTheFreshPluginsValues)
         ASSERT_NE(found, listed.end()) << uri << " is not a parameter of the plug-in";
         EXPECT_FLOAT_EQ(value, found->second) << uri;
     }
+}
+
+// A host's automation of every parameter arrives as patch:Set messages inside run(), where the
+// wrapper applies them on the host's audio thread: neither the changes nor the blocks allocate or
+// free anything there. All 36 parameters change every eighth block, each across its range (the
+// selectors to other models and channels, the switches on and off, the knobs up and down).
+TEST_F(LilvHost, ParameterChangesInsideRunMakeNoHeapCalls)
+{
+    const auto defaults = declaredDefaults();
+    ASSERT_EQ(defaults.size(), 36u);
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    const Stereo input = testSignal();
+    std::vector<float> outL(blockSize), outR(blockSize);
+    // A first round of changes, which a wrapper may use to settle its own caches, then the count.
+    for (uint32_t b = 0; b < 58; ++b)
+    {
+        if (b % 8 == 0)
+            for (const auto& [uri, value] : defaults)
+            {
+                const auto id = uri.substr(std::strlen(pluginUri) + 1);
+                const int step = (int)(b / 8);
+                float v = step % 2 == 0 ? 0.8f : 0.2f;
+                if (id == "channel")
+                    v = (float)(step % 3);
+                else if (id.find("selectedamp") != std::string::npos)
+                    v = (float)(step % 4);
+                else if (id == "mute" || id.find("cabbutton") != std::string::npos)
+                    v = (float)((step + (id == "mute" ? 1 : 0)) % 2);
+                instance->queueParameter(id, v);
+            }
+        const size_t at = (b * blockSize) % (input.size() - blockSize);
+        instance->run(&input.left[at], &input.right[at], outL.data(), outR.data(), blockSize);
+        if (b == 7)
+            heapCallsCounted = 0;
+    }
+    EXPECT_EQ(heapCallsCounted.load(), 0) << "heap calls inside run() over 50 blocks with 7 rounds of 36 changes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, LilvHostRender, ::testing::ValuesIn(settingsCases),
