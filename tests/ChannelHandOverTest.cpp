@@ -188,6 +188,38 @@ juce::File writeResponse(const juce::File& file, int taps, unsigned seed)
     return writeFloatWav(file, samples, 48000);
 }
 
+// Runs `work` on a thread of its own, the host's processing thread, while the editor hands channel
+// A the file `newA` (held inside the first cabinet model, so the processor's hand-over lock is
+// held) and this thread holds the non-parameter state's lock. True when `work` finished while
+// both were held; both are released and every thread joined before it returns.
+bool finishesWhileHandOverAndStateLockAreHeld(HandOverRig& rig, const juce::File& newA, const std::function<void()>& work)
+{
+    auto& p = *rig.processor;
+    rig.cabs[0]->gateClosed.store(true);
+    std::thread editor([&] { p.setCabFileName(0, newA.getFullPathName()); });
+    while (!rig.cabs[0]->heldAtGate.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<bool> done { false };
+    std::thread processing;
+    {
+        const juce::ScopedLock heldByAnotherThread(p.nonParamState.cabFileLock);
+        processing = std::thread([&] {
+            work();
+            done.store(true);
+        });
+        // Generous: the work waits for nothing, it can only be held up by a lock.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool finished = done.load();
+    rig.cabs[0]->gateClosed.store(false);
+    processing.join();
+    editor.join();
+    return finished;
+}
+
 enum class ChannelChange
 {
     parameterInsideBlock, // the host's change as the VST3 wrapper applies it, then the block
@@ -229,49 +261,29 @@ TEST_P(ChannelChangeOnProcessingThread, TouchesNoFileWaitsForNoLockAndEndsOnTheC
     p.prepareToPlay(48000.0, 64);
     ASSERT_TRUE(rig.renderUntilSettledOn(fileA, 900));
 
-    // The editor's hand-over of A's new file, held inside the first cabinet model.
-    rig.cabs[0]->gateClosed.store(true);
-    std::thread editor([&] { p.setCabFileName(0, newA.getFullPathName()); });
-    while (!rig.cabs[0]->heldAtGate.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int fileSystemCalls = -1;
+    int channelRightAfter = -1;
+    EXPECT_TRUE(finishesWhileHandOverAndStateLockAreHeld(rig, newA, [&] {
+        const FileSystemAudit audit;
+        switch (GetParam().way)
+        {
+            case ChannelChange::parameterInsideBlock:
+                rig.set("channel", 1.0f);
+                rig.block();
+                break;
+            case ChannelChange::parameterChanged:
+                p.parameterChanged("channel", 1.0f);
+                break;
+            case ChannelChange::setSelectedChannel:
+                p.setSelectedChannel(1);
+                break;
+        }
+        channelRightAfter = p.selectedChannel.load();
+        fileSystemCalls = audit.calls();
+    })) << "the channel change waited for a lock another thread held";
 
-    std::atomic<bool> switched { false };
-    std::atomic<int> fileSystemCalls { -1 };
-    std::atomic<int> channelRightAfter { -1 };
-    std::thread processing;
-    {
-        const juce::ScopedLock heldByAnotherThread(p.nonParamState.cabFileLock);
-        processing = std::thread([&] {
-            const FileSystemAudit audit;
-            switch (GetParam().way)
-            {
-                case ChannelChange::parameterInsideBlock:
-                    rig.set("channel", 1.0f);
-                    rig.block();
-                    break;
-                case ChannelChange::parameterChanged:
-                    p.parameterChanged("channel", 1.0f);
-                    break;
-                case ChannelChange::setSelectedChannel:
-                    p.setSelectedChannel(1);
-                    break;
-            }
-            channelRightAfter.store(p.selectedChannel.load());
-            fileSystemCalls.store(audit.calls());
-            switched.store(true);
-        });
-        // Generous: the switch does no work that could take this long, it can only wait.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!switched.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(switched.load()) << "the channel change waited for a lock another thread held";
-    }
-    rig.cabs[0]->gateClosed.store(false);
-    processing.join();
-    editor.join();
-
-    EXPECT_EQ(fileSystemCalls.load(), 0) << "file-system calls on the processing thread";
-    EXPECT_EQ(channelRightAfter.load(), 1);
+    EXPECT_EQ(fileSystemCalls, 0) << "file-system calls on the processing thread";
+    EXPECT_EQ(channelRightAfter, 1);
 
     EXPECT_TRUE(rig.renderUntilSettledOn(fileB, 1500)) << "the cabinets end on channel B's file";
     EXPECT_EQ(rig.storedCode(1), 0);
@@ -305,37 +317,19 @@ TEST(ChannelHandOver, EveryParameterChangeOnProcessingThreadTouchesNoFileAndWait
     const auto params = p.getParameters();
     ASSERT_EQ(params.size(), 36);
 
-    rig.cabs[0]->gateClosed.store(true);
-    std::thread editor([&] { p.setCabFileName(p.selectedChannel.load(), newA.getFullPathName()); });
-    while (!rig.cabs[0]->heldAtGate.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
     const int n = params.size();
     std::vector<int> callsPerChange(static_cast<size_t>(2 * n), -1);
-    std::atomic<bool> done { false };
-    std::thread processing;
-    {
-        const juce::ScopedLock heldByAnotherThread(p.nonParamState.cabFileLock);
-        processing = std::thread([&] {
-            for (int round = 0; round < 2; ++round)
-                for (int i = 0; i < n; ++i)
-                {
-                    auto* param = params[i];
-                    const FileSystemAudit audit;
-                    param->setValueNotifyingHost(param->getValue() < 0.5f ? 0.9f : 0.1f);
-                    rig.block();
-                    callsPerChange[static_cast<size_t>(round * n + i)] = audit.calls();
-                }
-            done.store(true);
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(done.load()) << "a parameter change waited for a lock another thread held";
-    }
-    rig.cabs[0]->gateClosed.store(false);
-    processing.join();
-    editor.join();
+    EXPECT_TRUE(finishesWhileHandOverAndStateLockAreHeld(rig, newA, [&] {
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < n; ++i)
+            {
+                auto* param = params[i];
+                const FileSystemAudit audit;
+                param->setValueNotifyingHost(param->getValue() < 0.5f ? 0.9f : 0.1f);
+                rig.block();
+                callsPerChange[static_cast<size_t>(round * n + i)] = audit.calls();
+            }
+    })) << "a parameter change waited for a lock another thread held";
 
     for (int k = 0; k < 2 * n; ++k)
     {
