@@ -235,5 +235,11 @@ private:
     class CabHandOverThread;
     std::unique_ptr<CabHandOverThread> cabHandOverThread;
 
+    // Offline rendering (isNonRealtime): a block that starts with a channel switch waiting for its
+    // hand-over, or with a cabinet load due or in flight, finishes them first on the audio thread,
+    // so the change lands in this block in every render. Bounded by offlineWaitLimitMs in all.
+    void finishCabChangesOffline(int cab, bool fileInUse, int numAudio);
+    static constexpr double offlineWaitLimitMs = 10000.0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TorlinAudioProcessor)
 };

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -74,6 +75,9 @@ public:
     bool canStandInForTwin() const override { return inner.canStandInForTwin(); }
     TwinChange prepareTwinChange() override { return inner.prepareTwinChange(); }
     void allowTwinChange(bool allowed) override { inner.allowTwinChange(allowed); }
+    bool hasDueHandOver() const override { return inner.hasDueHandOver(); }
+    void startDueHandOver() override { inner.startDueHandOver(); }
+    bool awaitOwnChange(double deadlineMs) override { return inner.awaitOwnChange(deadlineMs); }
 
 private:
     static void runOnce(std::function<void()>& step)
@@ -363,3 +367,105 @@ TEST(ChannelHandOver, TwinsSettleOnTheNewestFileWhateverSideOfABlockAHandOverRea
         EXPECT_EQ(differing, 0) << "blocks whose left and right differ";
     }
 }
+
+namespace
+{
+// Offline renders of a channel switch: stereo at 48 kHz in blocks of 256, a different noise on each
+// input, the switch made by the host's automation on the rendering thread before block
+// switchBlock. Every channel runs the same amplifier model with the same knobs and the hi-cut off,
+// so that the cabinet alone tells the channels apart. A and B hold different responses, C one
+// with its switch off (no cabinet).
+struct OfflineSwitchCase
+{
+    const char* name;
+    int from, to;
+};
+
+constexpr int offlineBlock = 256;
+constexpr int offlineBlocks = 90;
+constexpr int switchBlock = 40;
+constexpr int switchSample = switchBlock * offlineBlock;
+// The engine cross-fade is 50 ms; from 0.1 s after the switch only the new channel sounds.
+constexpr int settledSample = switchSample + 4800;
+
+class OfflineChannelSwitch : public ::testing::TestWithParam<OfflineSwitchCase>
+{
+protected:
+    TempDir tmp { "trubaxon-offline-switch" };
+    juce::File files[3] { writeResponse(tmp.file("a.wav"), 1500, 11), writeResponse(tmp.file("b.wav"), 2000, 12),
+                          writeResponse(tmp.file("c.wav"), 1200, 13) };
+
+    // Both output channels, one after the other. `to` < 0: no switch.
+    std::vector<float> render(int from, int to)
+    {
+        HandOverRig rig(offlineBlock);
+        auto& p = *rig.processor;
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(p.setCabFileName(c, files[c].getFullPathName()), 0);
+            rig.set(p.parameterIds.selectedAmpIds[c], 1.0f);
+        }
+        rig.set(p.parameterIds.cabButtonIds[2][0], 0.0f);
+        rig.set("channel", static_cast<float>(from));
+        p.setNonRealtime(true);
+        p.prepareToPlay(48000.0, offlineBlock);
+
+        std::minstd_rand random(99);
+        std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+        std::vector<float> out(2 * offlineBlocks * offlineBlock);
+        for (int b = 0; b < offlineBlocks; ++b)
+        {
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < offlineBlock; ++j)
+                    rig.buffer.setSample(i, j, noise(random));
+            if (b == switchBlock && to >= 0)
+                rig.set("channel", static_cast<float>(to));
+            p.processBlock(rig.buffer, rig.midi);
+            for (int i = 0; i < 2; ++i)
+                std::copy_n(rig.buffer.getReadPointer(i), offlineBlock,
+                            out.begin() + i * offlineBlocks * offlineBlock + b * offlineBlock);
+        }
+        return out;
+    }
+
+    // The largest difference of the two renders over samples [begin, end) of each output channel.
+    static float largestDifference(const std::vector<float>& x, const std::vector<float>& y, int begin, int end)
+    {
+        float d = 0.0f;
+        for (int i = 0; i < 2; ++i)
+            for (int j = begin; j < end; ++j)
+            {
+                const auto k = static_cast<size_t>(i * offlineBlocks * offlineBlock + j);
+                d = std::max(d, std::abs(x[k] - y[k]));
+            }
+        return d;
+    }
+};
+} // namespace
+
+// An offline render plays the new channel's cabinet from the block of the switch, whatever the
+// pace of the hand-over and loader threads: three renders are the same to the bit, from 0.1 s after
+// the switch they are the new channel rendered alone, and the switch's block already differs from
+// a render that stays on the old channel.
+TEST_P(OfflineChannelSwitch, LandsInItsBlockInEveryRender)
+{
+    const auto c = GetParam();
+    const auto first = render(c.from, c.to);
+    for (int run = 2; run <= 3; ++run)
+        EXPECT_TRUE(render(c.from, c.to) == first) << "render " << run << " differs from the first";
+
+    const auto alone = render(c.to, -1);
+    EXPECT_EQ(largestDifference(first, alone, settledSample, offlineBlocks * offlineBlock), 0.0f)
+        << "0.1 s after the switch the render is not the new channel's";
+
+    const auto stayed = render(c.from, -1);
+    EXPECT_EQ(largestDifference(first, stayed, 0, switchSample), 0.0f);
+    EXPECT_GT(largestDifference(first, stayed, switchSample, switchSample + offlineBlock), 1e-4f)
+        << "the switch's block plays the old channel alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, OfflineChannelSwitch,
+                         ::testing::Values(OfflineSwitchCase { "AToB", 0, 1 }, OfflineSwitchCase { "BToA", 1, 0 },
+                                           OfflineSwitchCase { "AToCWithoutCabinet", 0, 2 },
+                                           OfflineSwitchCase { "CWithoutCabinetToA", 2, 0 }),
+                         [](const ::testing::TestParamInfo<OfflineSwitchCase>& c) { return std::string(c.param.name); });
