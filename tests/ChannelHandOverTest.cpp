@@ -469,3 +469,79 @@ INSTANTIATE_TEST_SUITE_P(Switches, OfflineChannelSwitch,
                                            OfflineSwitchCase { "AToCWithoutCabinet", 0, 2 },
                                            OfflineSwitchCase { "CWithoutCabinetToA", 2, 0 }),
                          [](const ::testing::TestParamInfo<OfflineSwitchCase>& c) { return std::string(c.param.name); });
+
+// An export's blocks under the wrapper's callback lock, each after a channel switch made on the
+// rendering thread, while another thread restores a state (which hands a file over), the editor
+// hands files over, and the host prepares again under the callback lock. Every round ends (no
+// block waits for a lock that a thread waiting for the block holds; ThreadSanitizer checks the
+// order in which the locks are taken), and afterwards a single offline block leaves both cabinets
+// with the active channel's stored file and its response built: taken over, or waiting for the
+// running cross-fade to end.
+TEST(ChannelHandOver, OfflineBlocksBesideStateLoadsAndPreparesEndBuiltOnTheStoredFile)
+{
+    TempDir tmp("trubaxon-offline-hand-over");
+    std::vector<juce::File> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(writeResponse(tmp.file("r" + juce::String(i) + ".wav"), 600 + 300 * i, 20u + static_cast<unsigned>(i)));
+
+    HandOverRig rig(64);
+    auto& p = *rig.processor;
+    for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(p.setCabFileName(c, files[static_cast<size_t>(c)].getFullPathName()), 0);
+    p.setNonRealtime(true);
+    juce::MemoryBlock chunk;
+    p.getStateInformation(chunk);
+    {
+        const juce::ScopedLock lock(p.getCallbackLock());
+        p.prepareToPlay(48000.0, 64);
+    }
+    auto* channel = p.parameterState.getParameter("channel");
+
+    for (int round = 0; round < 40; ++round)
+    {
+        std::atomic<int> arrived { 0 };
+        const auto startTogether = [&arrived] {
+            arrived.fetch_add(1);
+            while (arrived.load() < 4)
+                std::this_thread::yield();
+        };
+        std::thread audio([&] {
+            std::minstd_rand random(static_cast<unsigned>(round));
+            startTogether();
+            for (int b = 0; b < 12; ++b)
+            {
+                const juce::ScopedLock lock(p.getCallbackLock());
+                channel->setValueNotifyingHost(channel->convertTo0to1(static_cast<float>(random() % 3)));
+                rig.block();
+            }
+        });
+        std::thread restorer([&] {
+            startTogether();
+            p.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        });
+        std::thread editor([&] {
+            startTogether();
+            for (int i = 0; i < 3; ++i)
+                p.setCabFileName(p.selectedChannel.load(), files[static_cast<size_t>((round + i) % 4)].getFullPathName());
+        });
+        std::thread host([&] {
+            startTogether();
+            const juce::ScopedLock lock(p.getCallbackLock());
+            p.prepareToPlay(48000.0, 64);
+        });
+        for (auto* t : { &audio, &restorer, &editor, &host })
+            t->join();
+
+        {
+            const juce::ScopedLock lock(p.getCallbackLock());
+            rig.block();
+        }
+        const auto stored = juce::File(rig.storedPath(p.selectedChannel.load()));
+        for (const auto* cab : rig.cabs)
+        {
+            EXPECT_EQ(cab->inner.getFile(), stored) << "round " << round;
+            EXPECT_TRUE(cab->inner.isIRTakenOver() || cab->inner.isIREngineWaiting())
+                << "round " << round << ": the block left the load to the loader";
+        }
+    }
+}
