@@ -381,6 +381,8 @@ struct OfflineSwitchCase
     int from, to;
 };
 
+void PrintTo(const OfflineSwitchCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr int offlineBlock = 256;
 constexpr int offlineBlocks = 90;
 constexpr int switchBlock = 40;
