@@ -647,6 +647,7 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const double sampleRate = getSampleRate();
     const size_t blockBytes = sizeof(float) * static_cast<size_t>(n);
 
+    // An export renders the same every time: a switch or a load lands in this very block.
     if (isNonRealtime())
         finishCabChangesOffline(cab, switches[0], numAudio);
 

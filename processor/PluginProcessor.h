@@ -181,8 +181,10 @@ private:
     // editor loads a preset, a channel switch served meanwhile) never interleave and leave the two
     // cabinet instances with different files. Taken by the threads that hand a file over: the
     // message thread, a host's thread that sets the state or prepares, and the hand-over thread
-    // that serves channel switches. Never by the audio thread, nor by anything a parameter change
-    // sets off (parameterChanged may run on the audio thread).
+    // that serves channel switches. Never by anything a parameter change sets off (parameterChanged
+    // may run on the audio thread), nor by the audio thread in real time; rendering offline, a block
+    // tries it (finishCabChangesOffline). Taken after the wrapper's callback lock, never before it,
+    // and no holder waits for a block.
     juce::CriticalSection cabHandOverLock;
     // Channel switches waiting for their file's hand-over: setSelectedChannel counts up (after it
     // stored the channel); a hand-over of the selected channel's file marks as served every switch

@@ -371,7 +371,8 @@ TEST(ChannelHandOver, TwinsSettleOnTheNewestFileWhateverSideOfABlockAHandOverRea
 namespace
 {
 // Offline renders of a channel switch: stereo at 48 kHz in blocks of 256, a different noise on each
-// input, the switch made by the host's automation on the rendering thread before block
+// input (or the same, a mono source on a stereo track, which the processor computes once), the
+// switch made by the host's automation on the rendering thread before block
 // switchBlock. Every channel runs the same amplifier model with the same knobs and the hi-cut off,
 // so that the cabinet alone tells the channels apart. A and B hold different responses, C one
 // with its switch off (no cabinet).
@@ -379,6 +380,7 @@ struct OfflineSwitchCase
 {
     const char* name;
     int from, to;
+    bool sameInputs;
 };
 
 void PrintTo(const OfflineSwitchCase& c, std::ostream* os) { *os << c.name; }
@@ -398,7 +400,7 @@ protected:
                           writeResponse(tmp.file("c.wav"), 1200, 13) };
 
     // Both output channels, one after the other. `to` < 0: no switch.
-    std::vector<float> render(int from, int to)
+    std::vector<float> render(int from, int to, bool sameInputs)
     {
         HandOverRig rig(offlineBlock);
         auto& p = *rig.processor;
@@ -419,7 +421,7 @@ protected:
         {
             for (int i = 0; i < 2; ++i)
                 for (int j = 0; j < offlineBlock; ++j)
-                    rig.buffer.setSample(i, j, noise(random));
+                    rig.buffer.setSample(i, j, i == 1 && sameInputs ? rig.buffer.getSample(0, j) : noise(random));
             if (b == switchBlock && to >= 0)
                 rig.set("channel", static_cast<float>(to));
             p.processBlock(rig.buffer, rig.midi);
@@ -452,24 +454,32 @@ protected:
 TEST_P(OfflineChannelSwitch, LandsInItsBlockInEveryRender)
 {
     const auto c = GetParam();
-    const auto first = render(c.from, c.to);
+    const auto first = render(c.from, c.to, c.sameInputs);
     for (int run = 2; run <= 3; ++run)
-        EXPECT_TRUE(render(c.from, c.to) == first) << "render " << run << " differs from the first";
+        EXPECT_TRUE(render(c.from, c.to, c.sameInputs) == first) << "render " << run << " differs from the first";
+    if (c.sameInputs)
+    {
+        EXPECT_TRUE(std::equal(first.begin(), first.begin() + offlineBlocks * offlineBlock,
+                               first.begin() + offlineBlocks * offlineBlock))
+            << "the same input on both sides came out different";
+    }
 
-    const auto alone = render(c.to, -1);
+    const auto alone = render(c.to, -1, c.sameInputs);
     EXPECT_EQ(largestDifference(first, alone, settledSample, offlineBlocks * offlineBlock), 0.0f)
         << "0.1 s after the switch the render is not the new channel's";
 
-    const auto stayed = render(c.from, -1);
+    const auto stayed = render(c.from, -1, c.sameInputs);
     EXPECT_EQ(largestDifference(first, stayed, 0, switchSample), 0.0f);
     EXPECT_GT(largestDifference(first, stayed, switchSample, switchSample + offlineBlock), 1e-4f)
         << "the switch's block plays the old channel alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, OfflineChannelSwitch,
-                         ::testing::Values(OfflineSwitchCase { "AToB", 0, 1 }, OfflineSwitchCase { "BToA", 1, 0 },
-                                           OfflineSwitchCase { "AToCWithoutCabinet", 0, 2 },
-                                           OfflineSwitchCase { "CWithoutCabinetToA", 2, 0 }),
+                         ::testing::Values(OfflineSwitchCase { "AToB", 0, 1, false },
+                                           OfflineSwitchCase { "BToA", 1, 0, false },
+                                           OfflineSwitchCase { "AToCWithoutCabinet", 0, 2, false },
+                                           OfflineSwitchCase { "CWithoutCabinetToA", 2, 0, false },
+                                           OfflineSwitchCase { "AToBSameOnBothInputs", 0, 1, true }),
                          [](const ::testing::TestParamInfo<OfflineSwitchCase>& c) { return std::string(c.param.name); });
 
 // An export's blocks under the wrapper's callback lock, each after a channel switch made on the
