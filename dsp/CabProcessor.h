@@ -49,4 +49,15 @@ public:
     virtual TwinChange prepareTwinChange() { return TwinChange::none; }
     // Audio thread, after prepareTwinChange: false holds the noted change back (it stays due).
     virtual void allowTwinChange(bool /*allowed*/) {}
+
+    // Offline rendering (an export runs faster than real time): a render must not depend on how
+    // far the model's own threads have come. Audio thread, before the block, only when the host
+    // renders offline and the model's file is in use (the impulse-response switch on).
+    // Whether a hand-over waits for a block to start it.
+    virtual bool hasDueHandOver() const { return false; }
+    // Starts it now, as the block would.
+    virtual void startDueHandOver() {}
+    // Waits until what was started is ready for the block to take over (or has failed), but not
+    // past deadlineMs (juce::Time::getMillisecondCounterHiRes); false when the deadline came first.
+    virtual bool awaitOwnChange(double /*deadlineMs*/) { return true; }
 };

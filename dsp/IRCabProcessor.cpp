@@ -272,6 +272,7 @@ public:
         {
             owner.freeRetired();
             owner.loaderServe();
+            owner.loaderRound.signal();
             wait(10);
         }
     }
@@ -356,6 +357,7 @@ void IRCabProcessor::clearFile()
         irFile = juce::File();
     }
     irLoaded.store(false, std::memory_order_release);
+    irTakenOver.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
     publishHandOver(handOverClear);
 }
@@ -447,6 +449,7 @@ int IRCabProcessor::setFileName(int slot, const juce::String& path)
     // irActive is what the cabinet reports; the audio keeps the running response until a block
     // starts the new load.
     irLoaded.store(false, std::memory_order_release);
+    irTakenOver.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
     publishHandOver(handOverLoad);
     return statusOk;
@@ -644,6 +647,7 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int /*blockSize*/, float* 
     convolving = false;
     twinGate = TwinGate::free;
     irLoaded.store(false, std::memory_order_release);
+    irTakenOver.store(false, std::memory_order_release);
     irActive.store(false, std::memory_order_release);
     // Not the audio thread: the file may be looked at here. A file held is loaded again by the
     // next block (a word no hand-over carries is marked taken); a missing one, or a clear not yet
@@ -731,6 +735,7 @@ void IRCabProcessor::startPendingLoad(std::uint32_t word)
 {
     // Lowered before the hand-over is taken, so no reader sees the old engine reported for the new file.
     irLoaded.store(false, std::memory_order_release);
+    irTakenOver.store(false, std::memory_order_release);
     handOverTaken.store(word, std::memory_order_release);
     // No lock and no look at the file: the loader reads irFile itself, checks it, and reports a
     // file gone meanwhile with the load's number. The request only carries a number and the rate.
@@ -820,9 +825,9 @@ void IRCabProcessor::runConvolution(float* buffer, int numSamples)
     const float gain = irGain;
     vDSP_vsmul(buffer, 1, &gain, buffer, 1, static_cast<vDSP_Length>(numSamples));
 
-    irLoaded.store(fadeCountdown == 0 && current != nullptr
-                       && current->generation == wantedGeneration,
-                   std::memory_order_release);
+    const bool runsWanted = current != nullptr && current->generation == wantedGeneration;
+    irTakenOver.store(runsWanted, std::memory_order_release);
+    irLoaded.store(fadeCountdown == 0 && runsWanted, std::memory_order_release);
 }
 
 void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSamples, bool* switches, float* knobs,
@@ -863,6 +868,52 @@ void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSampl
 
     if (switches[1] && knobs != nullptr)
         processHiCut(buffer, sampleRate, numSamples, knobs[0], work);
+}
+
+bool IRCabProcessor::hasDueHandOver() const
+{
+    return handOver.load(std::memory_order_acquire) != handOverTaken.load(std::memory_order_relaxed);
+}
+
+void IRCabProcessor::startDueHandOver()
+{
+    // What the next block would do with the hand-over; it then finds nothing due but the take-over.
+    const auto latest = handOver.load(std::memory_order_acquire);
+    if (latest == handOverTaken.load(std::memory_order_relaxed))
+        return;
+    if ((latest & handOverKindMask) == handOverClear)
+        applyClear(latest);
+    else
+        startPendingLoad(latest);
+}
+
+bool IRCabProcessor::awaitOwnChange(double deadlineMs)
+{
+    // The load wanted is built and waits for the block (with no stale engine left to retire
+    // first), runs already, or has failed (a file found gone included): the block's change no
+    // longer depends on the loader.
+    const auto settled = [this] {
+        collectReadyEngine();
+        const auto wanted = wantedGeneration;
+        if (wanted == 0 || (current != nullptr && current->generation == wanted))
+            return true;
+        if (isWaitingEngineCurrent())
+            return limbo == nullptr;
+        return failedGeneration.load(std::memory_order_acquire) == wanted;
+    };
+    while (!settled())
+    {
+        // A newer hand-over makes the loader drop this load: the next block starts that one.
+        if (hasDueHandOver())
+            return true;
+        const double left = deadlineMs - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+            return false;
+        // The loader polls every 10 ms; woken, it serves the request (or frees a retire slot) now.
+        loader->notify();
+        loaderRound.wait(static_cast<int>(std::ceil(std::min(left, 10.0))));
+    }
+    return true;
 }
 
 bool IRCabProcessor::isLoadIdle() const noexcept

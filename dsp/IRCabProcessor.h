@@ -90,6 +90,12 @@ public:
     // are due; the processor pairs the two instances of a channel with these.
     TwinChange prepareTwinChange() override;
     void allowTwinChange(bool allowed) override { twinGate = allowed ? TwinGate::noted : TwinGate::held; }
+    // Offline: the block that starts a load takes its engine over, instead of a later block that
+    // the loader's pace picks. The wait wakes the loader and holds no lock it takes; it ends early
+    // when a newer hand-over arrives (the block after starts and awaits that one).
+    bool hasDueHandOver() const override;
+    void startDueHandOver() override;
+    bool awaitOwnChange(double deadlineMs) override;
 
     // The frames of a file to load: its declared length, but no more than the file's size can
     // hold after the format's smallest header (uncompressed formats; none when a frame is
@@ -117,6 +123,12 @@ public:
     bool isIRLoaded() const noexcept
     {
         return irLoaded.load(std::memory_order_acquire) && !isIRLoadPending();
+    }
+    // True once the audio thread runs the engine built from the accepted file, the cross-fade from
+    // the previous one perhaps still under way (isIRLoaded is true from the fade's end).
+    bool isIRTakenOver() const noexcept
+    {
+        return irTakenOver.load(std::memory_order_acquire) && !isIRLoadPending();
     }
     // True while an engine the loader built waits for the audio thread to take it over (at the
     // start of a block with the switch on).
@@ -220,6 +232,7 @@ private:
     juce::File irFile;                       // guarded by irFileLock
     std::atomic<bool> irActive { false };
     std::atomic<bool> irLoaded { false };
+    std::atomic<bool> irTakenOver { false };
     // Each accepted or cleared file is one hand-over: the latest as one word, a count in the upper
     // bits and its kind (load or clear) in the lowest two. It waits for the audio thread, which
     // changes the audio only in a block, so that the two instances of a channel change in the same
@@ -262,6 +275,8 @@ private:
     std::atomic<Engine*> retired[retireSlots] {};
     std::atomic<int> loadedResponseLength { 0 };
     std::uint32_t servedGeneration = 0; // loader thread only
+    // Signalled after each round of the loader (engines freed, a request served), for awaitOwnChange.
+    juce::WaitableEvent loaderRound;
 
     juce::AudioFormatManager formatManager;       // setFileName's checks
     juce::AudioFormatManager loaderFormatManager; // the loader thread's reads

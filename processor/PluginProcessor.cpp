@@ -537,6 +537,53 @@ void TorlinAudioProcessor::runCabStage(int channel, float* data, int n, double s
         vDSP_vclr(data, 1, static_cast<vDSP_Length>(n));
 }
 
+// An export runs faster than real time: left to the hand-over thread (which polls) and the loaders
+// (which poll and read the file), a channel switch would land a varying number of blocks late, and
+// every render of a session would differ. So the block serves the switch and starts the loads
+// itself, then waits for the loaders, and takes the new responses over now (pairCabTwins then finds
+// the same change due in both instances).
+// The hand-over is made here, not awaited from the hand-over thread: on this thread it needs no
+// wake-up and no poll, and it takes cabHandOverLock in the order every other holder does (the
+// wrapper's callback lock, which the caller may hold, before it), as a prepare or a state load
+// under the callback lock does; no holder of cabHandOverLock waits for the callback lock or for a
+// block. The lock is only tried, until the deadline, and is released before the wait for the
+// loaders, which take no lock this thread holds.
+void TorlinAudioProcessor::finishCabChangesOffline(int cab, bool fileInUse, int numAudio)
+{
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;
+    auto& models = cabProcessors[static_cast<size_t>(cab)];
+    const auto used = static_cast<size_t>(std::clamp(numAudio, 0, static_cast<int>(maxAudioChannels)));
+    const auto cabinetDue = [&] {
+        for (size_t i = 0; i < used; ++i)
+            if (models[i]->hasDueHandOver())
+                return true;
+        return false;
+    };
+    if (isChannelHandOverPending() || (fileInUse && cabinetDue()))
+    {
+        for (;;)
+        {
+            // Held, no other hand-over can reach one instance and not yet the other.
+            const juce::ScopedTryLock handOver(cabHandOverLock);
+            if (handOver.isLocked())
+            {
+                finishChannelHandOver();
+                if (fileInUse)
+                    for (size_t i = 0; i < used; ++i)
+                        if (models[i]->hasDueHandOver())
+                            models[i]->startDueHandOver();
+                break;
+            }
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                return; // as in real time: the switch lands when the hand-over thread has made it
+            juce::Thread::sleep(1);
+        }
+    }
+    if (fileInUse)
+        for (size_t i = 0; i < used; ++i)
+            (void) models[i]->awaitOwnChange(deadline);
+}
+
 // Identical inputs computed once. A mono source on a stereo track reaches both inputs with the
 // same samples; channel 1's models would then compute what channel 0's compute. Each model's two
 // instances are tracked as a pair (InstancePair): while both inputs are equal and a pair's
@@ -594,6 +641,10 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const int numAudio = std::min(getNumAudioChannels(), buffer.getNumChannels());
     const double sampleRate = getSampleRate();
     const size_t blockBytes = sizeof(float) * static_cast<size_t>(n);
+
+    // An export renders the same every time: a switch or a load lands in this very block.
+    if (isNonRealtime())
+        finishCabChangesOffline(cab, switches[0], numAudio);
 
     // Both inputs carry the same samples. Compared before the input level, which is the same for
     // both channels: equal inputs stay equal through it (and through the replacement of non-finite

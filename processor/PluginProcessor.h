@@ -184,8 +184,10 @@ private:
     // editor loads a preset, a channel switch served meanwhile) never interleave and leave the two
     // cabinet instances with different files. Taken by the threads that hand a file over: the
     // message thread, a host's thread that sets the state or prepares, and the hand-over thread
-    // that serves channel switches. Never by the audio thread, nor by anything a parameter change
-    // sets off (parameterChanged may run on the audio thread).
+    // that serves channel switches. Never by anything a parameter change sets off (parameterChanged
+    // may run on the audio thread), nor by the audio thread in real time; rendering offline, a block
+    // tries it (finishCabChangesOffline). Taken after the wrapper's callback lock, never before it,
+    // and no holder waits for a block.
     juce::CriticalSection cabHandOverLock;
     // Channel switches waiting for their file's hand-over: setSelectedChannel counts up (after it
     // stored the channel); a hand-over of the selected channel's file marks as served every switch
@@ -237,6 +239,12 @@ private:
     // first thing in the destructor (nothing is handed over after that).
     class CabHandOverThread;
     std::unique_ptr<CabHandOverThread> cabHandOverThread;
+
+    // Offline rendering (isNonRealtime): a block that starts with a channel switch waiting for its
+    // hand-over, or with a cabinet load due or in flight, finishes them first on the audio thread,
+    // so the change lands in this block in every render. Bounded by offlineWaitLimitMs in all.
+    void finishCabChangesOffline(int cab, bool fileInUse, int numAudio);
+    static constexpr double offlineWaitLimitMs = 10000.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TorlinAudioProcessor)
 };

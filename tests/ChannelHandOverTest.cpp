@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -75,6 +76,9 @@ public:
     bool canStandInForTwin() const override { return inner.canStandInForTwin(); }
     TwinChange prepareTwinChange() override { return inner.prepareTwinChange(); }
     void allowTwinChange(bool allowed) override { inner.allowTwinChange(allowed); }
+    bool hasDueHandOver() const override { return inner.hasDueHandOver(); }
+    void startDueHandOver() override { inner.startDueHandOver(); }
+    bool awaitOwnChange(double deadlineMs) override { return inner.awaitOwnChange(deadlineMs); }
 
 private:
     static void runOnce(std::function<void()>& step)
@@ -468,5 +472,195 @@ TEST(ChannelHandOver, SwitchDuringPrepareMovesNoFileBetweenChannels)
         }
         EXPECT_TRUE(rig.renderUntilSettledOn(files[c.to], taps[c.to]));
         EXPECT_EQ(rig.storedCode(c.to), 0);
+    }
+}
+
+namespace
+{
+// Offline renders of a channel switch: stereo at 48 kHz in blocks of 256, a different noise on each
+// input (or the same, a mono source on a stereo track, which the processor computes once), the
+// switch made by the host's automation on the rendering thread before block
+// switchBlock. Every channel runs the same amplifier model with the same knobs and the hi-cut off,
+// so that the cabinet alone tells the channels apart. A and B hold different responses, C one
+// with its switch off (no cabinet).
+struct OfflineSwitchCase
+{
+    const char* name;
+    int from, to;
+    bool sameInputs;
+};
+
+void PrintTo(const OfflineSwitchCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int offlineBlock = 256;
+constexpr int offlineBlocks = 90;
+constexpr int switchBlock = 40;
+constexpr int switchSample = switchBlock * offlineBlock;
+// The engine cross-fade is 50 ms; from 0.1 s after the switch only the new channel sounds.
+constexpr int settledSample = switchSample + 4800;
+
+class OfflineChannelSwitch : public ::testing::TestWithParam<OfflineSwitchCase>
+{
+protected:
+    TempDir tmp { "trubaxon-offline-switch" };
+    juce::File files[3] { writeResponse(tmp.file("a.wav"), 1500, 11), writeResponse(tmp.file("b.wav"), 2000, 12),
+                          writeResponse(tmp.file("c.wav"), 1200, 13) };
+
+    // Both output channels, one after the other. `to` < 0: no switch.
+    std::vector<float> render(int from, int to, bool sameInputs)
+    {
+        HandOverRig rig(offlineBlock);
+        auto& p = *rig.processor;
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(p.setCabFileName(c, files[c].getFullPathName()), 0);
+            rig.set(p.parameterIds.selectedAmpIds[c], 1.0f);
+        }
+        rig.set(p.parameterIds.cabButtonIds[2][0], 0.0f);
+        rig.set("channel", static_cast<float>(from));
+        p.setNonRealtime(true);
+        p.prepareToPlay(48000.0, offlineBlock);
+
+        std::minstd_rand random(99);
+        std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+        std::vector<float> out(2 * offlineBlocks * offlineBlock);
+        for (int b = 0; b < offlineBlocks; ++b)
+        {
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < offlineBlock; ++j)
+                    rig.buffer.setSample(i, j, i == 1 && sameInputs ? rig.buffer.getSample(0, j) : noise(random));
+            if (b == switchBlock && to >= 0)
+                rig.set("channel", static_cast<float>(to));
+            p.processBlock(rig.buffer, rig.midi);
+            for (int i = 0; i < 2; ++i)
+                std::copy_n(rig.buffer.getReadPointer(i), offlineBlock,
+                            out.begin() + i * offlineBlocks * offlineBlock + b * offlineBlock);
+        }
+        return out;
+    }
+
+    // The largest difference of the two renders over samples [begin, end) of each output channel.
+    static float largestDifference(const std::vector<float>& x, const std::vector<float>& y, int begin, int end)
+    {
+        float d = 0.0f;
+        for (int i = 0; i < 2; ++i)
+            for (int j = begin; j < end; ++j)
+            {
+                const auto k = static_cast<size_t>(i * offlineBlocks * offlineBlock + j);
+                d = std::max(d, std::abs(x[k] - y[k]));
+            }
+        return d;
+    }
+};
+} // namespace
+
+// An offline render plays the new channel's cabinet from the block of the switch, whatever the
+// pace of the hand-over and loader threads: three renders are the same to the bit, from 0.1 s after
+// the switch they are the new channel rendered alone, and the switch's block already differs from
+// a render that stays on the old channel.
+TEST_P(OfflineChannelSwitch, LandsInItsBlockInEveryRender)
+{
+    const auto c = GetParam();
+    const auto first = render(c.from, c.to, c.sameInputs);
+    for (int run = 2; run <= 3; ++run)
+        EXPECT_TRUE(render(c.from, c.to, c.sameInputs) == first) << "render " << run << " differs from the first";
+    if (c.sameInputs)
+    {
+        EXPECT_TRUE(std::equal(first.begin(), first.begin() + offlineBlocks * offlineBlock,
+                               first.begin() + offlineBlocks * offlineBlock))
+            << "the same input on both sides came out different";
+    }
+
+    const auto alone = render(c.to, -1, c.sameInputs);
+    EXPECT_EQ(largestDifference(first, alone, settledSample, offlineBlocks * offlineBlock), 0.0f)
+        << "0.1 s after the switch the render is not the new channel's";
+
+    const auto stayed = render(c.from, -1, c.sameInputs);
+    EXPECT_EQ(largestDifference(first, stayed, 0, switchSample), 0.0f);
+    EXPECT_GT(largestDifference(first, stayed, switchSample, switchSample + offlineBlock), 1e-4f)
+        << "the switch's block plays the old channel alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, OfflineChannelSwitch,
+                         ::testing::Values(OfflineSwitchCase { "AToB", 0, 1, false },
+                                           OfflineSwitchCase { "BToA", 1, 0, false },
+                                           OfflineSwitchCase { "AToCWithoutCabinet", 0, 2, false },
+                                           OfflineSwitchCase { "CWithoutCabinetToA", 2, 0, false },
+                                           OfflineSwitchCase { "AToBSameOnBothInputs", 0, 1, true }),
+                         [](const ::testing::TestParamInfo<OfflineSwitchCase>& c) { return std::string(c.param.name); });
+
+// An export's blocks under the wrapper's callback lock, each after a channel switch made on the
+// rendering thread, while another thread restores a state (which hands a file over), the editor
+// hands files over, and the host prepares again under the callback lock. Every round ends (no
+// block waits for a lock that a thread waiting for the block holds; ThreadSanitizer checks the
+// order in which the locks are taken), and afterwards a single offline block leaves both cabinets
+// with the active channel's stored file and its response built: taken over, or waiting for the
+// running cross-fade to end.
+TEST(ChannelHandOver, OfflineBlocksBesideStateLoadsAndPreparesEndBuiltOnTheStoredFile)
+{
+    TempDir tmp("trubaxon-offline-hand-over");
+    std::vector<juce::File> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(writeResponse(tmp.file("r" + juce::String(i) + ".wav"), 600 + 300 * i, 20u + static_cast<unsigned>(i)));
+
+    HandOverRig rig(64);
+    auto& p = *rig.processor;
+    for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(p.setCabFileName(c, files[static_cast<size_t>(c)].getFullPathName()), 0);
+    p.setNonRealtime(true);
+    juce::MemoryBlock chunk;
+    p.getStateInformation(chunk);
+    {
+        const juce::ScopedLock lock(p.getCallbackLock());
+        p.prepareToPlay(48000.0, 64);
+    }
+    auto* channel = p.parameterState.getParameter("channel");
+
+    for (int round = 0; round < 40; ++round)
+    {
+        std::atomic<int> arrived { 0 };
+        const auto startTogether = [&arrived] {
+            arrived.fetch_add(1);
+            while (arrived.load() < 4)
+                std::this_thread::yield();
+        };
+        std::thread audio([&] {
+            std::minstd_rand random(static_cast<unsigned>(round));
+            startTogether();
+            for (int b = 0; b < 12; ++b)
+            {
+                const juce::ScopedLock lock(p.getCallbackLock());
+                channel->setValueNotifyingHost(channel->convertTo0to1(static_cast<float>(random() % 3)));
+                rig.block();
+            }
+        });
+        std::thread restorer([&] {
+            startTogether();
+            p.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        });
+        std::thread editor([&] {
+            startTogether();
+            for (int i = 0; i < 3; ++i)
+                p.setCabFileName(p.selectedChannel.load(), files[static_cast<size_t>((round + i) % 4)].getFullPathName());
+        });
+        std::thread host([&] {
+            startTogether();
+            const juce::ScopedLock lock(p.getCallbackLock());
+            p.prepareToPlay(48000.0, 64);
+        });
+        for (auto* t : { &audio, &restorer, &editor, &host })
+            t->join();
+
+        {
+            const juce::ScopedLock lock(p.getCallbackLock());
+            rig.block();
+        }
+        const auto stored = juce::File(rig.storedPath(p.selectedChannel.load()));
+        for (const auto* cab : rig.cabs)
+        {
+            EXPECT_EQ(cab->inner.getFile(), stored) << "round " << round;
+            EXPECT_TRUE(cab->inner.isIRTakenOver() || cab->inner.isIREngineWaiting())
+                << "round " << round << ": the block left the load to the loader";
+        }
     }
 }

@@ -77,7 +77,7 @@ Instance::Load Instance::impulseResponseLoad() const
     if (std::any_of(begin, end, [](const IRCabProcessor* c) { return c->hasIRLoadFailed(); }))
         return Load::failed;
     const bool built = std::all_of(begin, end, [](const IRCabProcessor* c) {
-        return c->isIRLoaded() || c->isIREngineWaiting() || (!c->isIRLoadPending() && !c->isIRActive());
+        return c->isIRTakenOver() || c->isIREngineWaiting() || (!c->isIRLoadPending() && !c->isIRActive());
     });
     return built ? Load::built : Load::working;
 }

@@ -35,7 +35,7 @@ public:
     enum class Load
     {
         working, // still reading or building
-        built,   // every engine built (or nothing to build): the next blocks take them over
+        built,   // every engine built (or nothing to build): taken over, or the next blocks take them over
         failed   // a file could not be read, or held no audio, by the time the loader got to it
     };
     Load impulseResponseLoad() const;

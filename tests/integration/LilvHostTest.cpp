@@ -199,6 +199,8 @@ public:
         for (auto* designation : {freeWheeling, enabled})
             if (const LilvPort* port = lilv_plugin_get_port_by_designation(plugin, inputPort, designation))
                 controls[lilv_port_get_index(plugin, port)] = 1.0f;
+        if (const LilvPort* port = lilv_plugin_get_port_by_designation(plugin, inputPort, freeWheeling))
+            freeWheelingPort = lilv_port_get_index(plugin, port);
         for (auto* node : {audioPort, atomPort, controlPort, inputPort, freeWheeling, enabled})
             lilv_node_free(node);
         lilv_instance_activate(instance);
@@ -218,6 +220,16 @@ public:
 
     bool valid() const { return instance != nullptr && audioIns.size() == 2 && audioOuts.size() == 2 && atomIn != noPort && atomOut != noPort; }
     LilvInstance* get() const { return instance; }
+
+    // Playback in real time instead of an export (the freeWheeling port off); false when the plug-in
+    // has no such port.
+    bool playInRealTime()
+    {
+        if (freeWheelingPort == noPort)
+            return false;
+        controls[freeWheelingPort] = 0.0f;
+        return true;
+    }
 
     // Queues a patch:Set of a parameter (its plain value) for the next run().
     void queueParameter(const std::string& id, float value)
@@ -242,8 +254,16 @@ public:
         readOutputSequence();
     }
 
+    // A parameter set during the render, before the block that holds its frame of the input.
+    struct Automation
+    {
+        size_t frame;
+        std::string id;
+        float value;
+    };
+
     // Pre-roll as trubaxon-host does it, then the input block by block.
-    Stereo render(const Stereo& input)
+    Stereo render(const Stereo& input, const std::vector<Automation>& automation = {})
     {
         for (uint32_t b = 0; b < prerollBlocks; ++b)
             run(nullptr, nullptr, nullptr, nullptr, blockSize);
@@ -251,9 +271,46 @@ public:
         for (size_t start = 0; start < input.size(); start += blockSize)
         {
             const auto n = (uint32_t)std::min<size_t>(blockSize, input.size() - start);
+            for (const auto& a : automation)
+                if (a.frame >= start && a.frame < start + n)
+                    queueParameter(a.id, a.value);
             run(&input.left[start], &input.right[start], &out.left[start], &out.right[start], n);
         }
         return out;
+    }
+
+    // Restores a state chunk of the plug-in through its state interface, as a host restores the
+    // state it saved: JUCE's wrapper keeps the chunk as one string property in JUCE's own base-64
+    // form (the byte count, a dot, then six bits a character, least significant first).
+    bool restoreChunk(const std::string& chunk)
+    {
+        static const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        std::string text = std::to_string(chunk.size()) + ".";
+        for (size_t bit = 0; bit < chunk.size() * 8; bit += 6)
+        {
+            unsigned v = 0;
+            for (size_t k = 0; k < 6 && bit + k < chunk.size() * 8; ++k)
+                v |= (((unsigned char)chunk[(bit + k) / 8] >> ((bit + k) % 8)) & 1u) << k;
+            text += table[v];
+        }
+        const auto* state = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+        if (state == nullptr || state->restore == nullptr)
+            return false;
+        struct Source
+        {
+            std::string text;
+            LV2_URID key, type;
+        } source { text, map.map((std::string(pluginUri) + ":StateString").c_str()), map.map(LV2_ATOM__String) };
+        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            const auto* s = static_cast<const Source*>(handle);
+            if (key != s->key)
+                return nullptr;
+            *size = s->text.size() + 1;
+            *type = s->type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s->text.c_str();
+        };
+        return state->restore(lilv_instance_get_handle(instance), retrieve, &source, 0, nullptr) == LV2_STATE_SUCCESS;
     }
 
     // The values the plug-in reported on its notify port (patch:Set), by property URI, latest last.
@@ -323,6 +380,7 @@ private:
     std::vector<std::vector<float>> audio; // connected audio ports, inputs first as lilv lists them
     std::vector<uint32_t> audioIns, audioOuts;
     uint32_t atomIn = noPort, atomOut = noPort;
+    uint32_t freeWheelingPort = noPort;
     // 64-bit elements keep the atom buffers 8-byte aligned, as the atom extension requires.
     std::vector<uint64_t> atomInBuffer = std::vector<uint64_t>(atomBufferBytes / 8);
     std::vector<uint64_t> atomOutBuffer = std::vector<uint64_t>(atomBufferBytes / 8);
@@ -544,7 +602,7 @@ protected:
     }
 
     // trubaxon-host's render of the input with the settings above, at the same rate and block size.
-    Stereo hostRender(const Stereo& input, const std::vector<Setting>& settings)
+    Stereo hostRender(const Stereo& input, const std::vector<Setting>& settings, const std::string& moreArguments = {})
     {
         const auto in = work / "input.wav", out = work / "host.wav";
         EXPECT_TRUE(writeFloatWav(in, input));
@@ -552,7 +610,7 @@ protected:
                               + " --preroll " + std::to_string(prerollSeconds);
         for (const auto& s : settings)
             command += std::string(" --set ") + s.id + "=" + std::to_string(s.value); // "%f": exact for these values
-        command += " --out " + shellQuoted(out.string()) + " >/dev/null";
+        command += moreArguments + " --out " + shellQuoted(out.string()) + " >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         auto result = readFloatWav(out);
         EXPECT_EQ(result.size(), input.size()) << "trubaxon-host's output " << out;
@@ -727,8 +785,9 @@ TEST_F(LilvHost, DeclaredDefaultsAreTheFreshPluginsValues)
 }
 
 // A host's automation of every parameter arrives as patch:Set messages inside run(), where the
-// wrapper applies them on the host's audio thread: neither the changes nor the blocks allocate or
-// free anything there. All 36 parameters change every eighth block, each across its range (the
+// wrapper applies them on the host's audio thread: in real-time playback neither the changes nor
+// the blocks allocate or free anything there (an export, freewheeling, may: it finishes a
+// channel's file hand-over in its block). All 36 parameters change every eighth block, each across its range (the
 // selectors to other models and channels, the switches on and off, the knobs up and down).
 TEST_F(LilvHost, ParameterChangesInsideRunMakeNoHeapCalls)
 {
@@ -736,6 +795,7 @@ TEST_F(LilvHost, ParameterChangesInsideRunMakeNoHeapCalls)
     ASSERT_EQ(defaults.size(), 36u);
     auto instance = instantiate();
     ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->playInRealTime());
     const Stereo input = testSignal();
     std::vector<float> outL(blockSize), outR(blockSize);
     // A first round of changes, which a wrapper may use to settle its own caches, then the count.
@@ -761,6 +821,100 @@ TEST_F(LilvHost, ParameterChangesInsideRunMakeNoHeapCalls)
             heapCallsCounted = 0;
     }
     EXPECT_EQ(heapCallsCounted.load(), 0) << "heap calls inside run() over 50 blocks with 7 rounds of 36 changes";
+}
+
+// A host's export of channel automation runs the plug-in freewheeling (JUCE's wrapper then renders
+// offline): channels A and B on different responses (a state restored through the state
+// interface), the switch from A to B sent as a patch:Set in the middle of the input. Three exports
+// are the same to the bit, and from 0.1 s after the switch they are channel B rendered alone, as
+// trubaxon-host renders the same automation.
+TEST_F(LilvHost, FreeWheelingExportOfAChannelSwitchIsTheSameEveryTime)
+{
+    LilvNode* inputPort = lilv_new_uri(world, LV2_CORE__InputPort);
+    LilvNode* freeWheeling = lilv_new_uri(world, LV2_CORE__freeWheeling);
+    EXPECT_NE(lilv_plugin_get_port_by_designation(plugin, inputPort, freeWheeling), nullptr)
+        << "the plug-in has no freeWheeling port";
+    lilv_node_free(freeWheeling);
+    lilv_node_free(inputPort);
+
+    // Two decaying noise responses, of 1500 and 2000 taps.
+    const auto response = [](size_t taps, uint32_t seed) {
+        Stereo r { std::vector<float>(taps), std::vector<float>(taps) };
+        for (size_t i = 0; i < taps; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            r.left[i] = r.right[i] = (float)((seed >> 8) / 16777216.0 - 0.5) * std::exp(-(float)i / 400.0f);
+        }
+        return r;
+    };
+    const auto fileA = work / "response-a.wav", fileB = work / "response-b.wav";
+    ASSERT_TRUE(writeFloatWav(fileA, response(1500, 1)));
+    ASSERT_TRUE(writeFloatWav(fileB, response(2000, 2)));
+    const std::string text = "<TrubaxonState format=\"2\"><NonParams><CabFile channel=\"0\" file=\"0\" name=\"" + fileA.string()
+                             + "\" error=\"0\"/><CabFile channel=\"1\" file=\"0\" name=\"" + fileB.string()
+                             + "\" error=\"0\"/></NonParams></TrubaxonState>";
+    std::string chunk = "VC2!";
+    const auto length = (uint32_t)text.size() + 1;
+    for (int b = 0; b < 4; ++b)
+        chunk += (char)((length >> (8 * b)) & 0xff);
+    chunk += text;
+    chunk += '\0';
+
+    // Every channel on the same amplifier model, so that the cabinet tells them apart.
+    const std::vector<Setting> settings { {"A-selectedamp", 1.0f}, {"B-selectedamp", 1.0f}, {"A-cabbutton0", 1.0f}, {"B-cabbutton0", 1.0f} };
+    const Stereo input = testSignal();
+    // The switch at 0.7733 s lands in the block that holds it, from frame 36864 on.
+    constexpr size_t switchFrame = 72 * blockSize;
+    constexpr size_t settledFrame = switchFrame + 4800;
+    constexpr const char* switchTime = "0.7733";
+    const auto render = [&](float channel, const std::vector<Instance::Automation>& automation) {
+        auto instance = instantiate();
+        if (instance == nullptr)
+            return Stereo {};
+        EXPECT_TRUE(instance->restoreChunk(chunk)) << "the state interface refused the state";
+        for (const auto& s : settings)
+            instance->queueParameter(s.id, s.value);
+        instance->queueParameter("channel", channel);
+        return instance->render(input, automation);
+    };
+
+    const std::vector<Instance::Automation> toB { {switchFrame + 256, "channel", 1.0f} };
+    const Stereo first = render(0.0f, toB);
+    ASSERT_EQ(first.size(), input.size());
+    for (int run = 2; run <= 3; ++run)
+    {
+        const Stereo again = render(0.0f, toB);
+        EXPECT_TRUE(again.left == first.left && again.right == first.right) << "export " << run << " differs from the first";
+    }
+
+    const Stereo alone = render(1.0f, {});
+    ASSERT_EQ(alone.size(), input.size());
+    const auto settledPart = [&](const Stereo& s) {
+        return Stereo { std::vector<float>(s.left.begin() + settledFrame, s.left.end()),
+                        std::vector<float>(s.right.begin() + settledFrame, s.right.end()) };
+    };
+    const auto d = compare(settledPart(first), settledPart(alone));
+    ASSERT_GT(d.peak, 0.01);
+    EXPECT_EQ(d.maxAbs, 0.0) << "0.1 s after the switch the export differs from channel B alone at sample "
+                             << settledFrame + d.where;
+    const auto beforeSwitch = compare(Stereo { std::vector<float>(first.left.begin(), first.left.begin() + switchFrame),
+                                               std::vector<float>(first.right.begin(), first.right.begin() + switchFrame) },
+                                      Stereo { std::vector<float>(alone.left.begin(), alone.left.begin() + switchFrame),
+                                               std::vector<float>(alone.right.begin(), alone.right.begin() + switchFrame) });
+    EXPECT_GT(beforeSwitch.maxAbs, 0.1 * beforeSwitch.peak) << "channels A and B sound alike: the comparison tells nothing";
+
+    const auto state = work / "two-cabinets.bin";
+    {
+        std::ofstream out(state, std::ios::binary | std::ios::trunc);
+        out.write(chunk.data(), (std::streamsize)chunk.size());
+    }
+    const Stereo host = hostRender(input, settings, " --state-in " + shellQuoted(state.string()) + " --automate " + switchTime + ":channel=1");
+    // trubaxon-host waits for the response before its pre-roll, in blocks of silence that this
+    // host does not run: the convolution's partitions fall elsewhere on its clock, which rounds
+    // differently (6e-6 of the peak seen). A switch in another block would differ by a tenth.
+    const auto h = compare(first, host);
+    EXPECT_LE(h.maxAbs, knobTolerance * h.peak) << "the export differs from trubaxon-host's render at sample " << h.where
+                                                << " by " << h.maxAbs;
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, LilvHostRender, ::testing::ValuesIn(settingsCases),

@@ -183,6 +183,36 @@ wav_step_peak() {
     ' "$@"
 }
 
+# wav_max_difference FILE1 FILE2 FROM TO: the largest |x - y| over frames FROM..TO-1 of every
+# channel of two 32-bit float WAVs of the same layout, and the peak of FILE2 there.
+wav_max_difference() {
+    perl -e '
+        sub samples {
+            my ($file) = @_;
+            open(my $f, "<:raw", $file) or die "$file: $!";
+            my $all = do { local $/; <$f> };
+            my ($pos, $channels, $data) = (12, 1, undef);
+            while ($pos + 8 <= length $all) {
+                my ($id, $len) = unpack("A4 V", substr($all, $pos, 8));
+                $channels = unpack("v", substr($all, $pos + 10, 2)) if $id eq "fmt";
+                $data = substr($all, $pos + 8, $len) if $id eq "data";
+                $pos += 8 + $len + ($len % 2);
+            }
+            die "$file: no data\n" unless defined $data;
+            return ($channels, [unpack("f<*", $data)]);
+        }
+        my ($c, $x) = samples($ARGV[0]);
+        my (undef, $y) = samples($ARGV[1]);
+        my ($diff, $peak) = (0, 0);
+        for my $i ($ARGV[2] * $c .. $ARGV[3] * $c - 1) {
+            my $d = abs($x->[$i] - $y->[$i]);
+            $diff = $d if $d > $diff;
+            $peak = abs($y->[$i]) if abs($y->[$i]) > $peak;
+        }
+        printf "%.6g %.6g\n", $diff, $peak;
+    ' "$@"
+}
+
 "$RIFF" --out "$WORK/in.wav" --length-samples 12345 --rate 44100 >/dev/null
 
 case "$GROUP" in
@@ -572,6 +602,38 @@ automate)
     check "model change happens at 1 s: peaks $before/$changedBefore before, $kelvo/$changedAfter after" \
         awk -v a="$before" -v b="$changedBefore" -v c="$kelvo" -v d="$changedAfter" \
         'BEGIN { exit !((a - b < 1e-3 * a) && (b - a < 1e-3 * a) && (c - d < 1e-3 * c) && (d - c < 1e-3 * c) && c > 1.5 * a) }'
+
+    # Channel automation across cabinets, rendered as an export: A and B on different responses, C
+    # with its response off, every channel on the same amplifier model, so that the cabinet tells
+    # them apart. Whatever the pace of the threads that hand the file over and load it, each render
+    # is the same to the bit, and 0.1 s after the last switch it is the last channel rendered
+    # alone. A switch lands in the block that holds its time (blocks of 512: 2 s is in the block
+    # from 95744 on), so from 2.1 s (100800) on only the new channel sounds.
+    noise_samples 1500 11 | write_pcm16_wav "$WORK/response-a.wav" 48000 1
+    noise_samples 2000 12 | write_pcm16_wav "$WORK/response-b.wav" 48000 1
+    printf '<TrubaxonState format="2"><NonParams><CabFile channel="0" file="0" name="%s" error="0"/><CabFile channel="1" file="0" name="%s" error="0"/></NonParams></TrubaxonState>' \
+        "$WORK/response-a.wav" "$WORK/response-b.wav" >"$WORK/two-cabinets.sorv"
+    noise_samples $((2 * 120000)) 5 | write_pcm16_wav "$WORK/switch-in.wav" 48000 2
+    cabinets=(--preset "$WORK/two-cabinets.sorv" --set A-cabbutton0=1 --set B-cabbutton0=1 --set C-cabbutton0=0
+              --set A-selectedamp=1 --set B-selectedamp=1 --set C-selectedamp=1)
+    # label | channel alone | automation
+    cases=(
+        "A to B|B|--automate 2:channel=1"
+        "A to B to C to A|A|--automate 1:channel=1 --automate 1.5:channel=2 --automate 2:channel=0"
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r label last automation <<<"$c"
+        for run in 1 2 3; do
+            # shellcheck disable=SC2086
+            "$HOST" "$WORK/switch-in.wav" "${cabinets[@]}" $automation --out "$WORK/switch-$run.wav" >/dev/null
+        done
+        distinct=$(for run in 1 2 3; do cksum <"$WORK/switch-$run.wav"; done | sort -u | wc -l)
+        check "$label: three renders with channel automation are not the same" [ "$distinct" = 1 ]
+        "$HOST" "$WORK/switch-in.wav" "${cabinets[@]}" --channel "$last" --out "$WORK/alone.wav" >/dev/null
+        read -r diff peak < <(wav_max_difference "$WORK/switch-1.wav" "$WORK/alone.wav" 100800 120000)
+        check "$label: from 2.1 s the render differs from channel $last alone by $diff (peak $peak)" \
+            awk -v d="$diff" -v p="$peak" 'BEGIN { exit !(d == 0 && p > 0.01) }'
+    done
 
     # Silence, a knob turned 50 ms after the start (no pre-roll beyond the models' own): nothing heard.
     perl -e 'print "0 " x 24000' | write_pcm16_wav "$WORK/silence.wav" 48000 1
