@@ -187,9 +187,9 @@ void CircuitAmpProcessor::applyFormA(float* x, int n, const FormA& c, float* u, 
 {
     if (x == nullptr || u == nullptr || v == nullptr || n <= 0)
         return;
-    const float lo = -expLimit, hi = expLimit;
+    const float lo = -expLimit, hi = expLimit, top = c.numeratorLimit();
     vDSP_vsmul(x, 1, &c.k1, u, 1, len(n));
-    vDSP_vclip(u, 1, &lo, &hi, u, 1, len(n));
+    vDSP_vclip(u, 1, &lo, &top, u, 1, len(n));
     vvexpf(u, u, &n);
     vDSP_vsmul(u, 1, &c.p, u, 1, len(n));
     vDSP_vsadd(u, 1, &c.q, u, 1, len(n));

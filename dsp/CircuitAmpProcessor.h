@@ -51,18 +51,32 @@ public:
     static constexpr int maxKnobs = 8;
     static constexpr int fadeLength = 10000; // oversampled samples per cross-fade
     static constexpr float expLimit = 70.0f; // exponents are clipped to ±70: exp stays finite in float
+    // A form A stage whose exponents have opposite signs (k1·k2 < 0) runs away on one side: its
+    // numerator grows while its denominator falls to r, up to some 1e31 at the ±70 clip. A filter
+    // after such a stage may keep a little of that for a long time (Zumet's stage-2 filter keeps
+    // about 1e-10 of it for some 40 s at the oversampled Nyquist frequency, where the bilinear
+    // transform puts a pole from the terahertz), and the remainder keeps the following stages
+    // saturated: the model falls silent. The numerator's exponent of such a stage stops at
+    // runawayLimit instead: ordinary input keeps it within about ±3 (Zumet's first stage at 300
+    // times full scale), and at 12 the stage gives 1e5 times its ordinary swing or more.
+    static constexpr float runawayLimit = 12.0f;
     // Host samples are clamped to ±inputLimit. Before the first tube stage only linear filters run
     // (input filters, the interpolation lowpass with its gain F), giving at most a few hundred times
     // their input: nothing overflows there; every tube stage's output is bounded whatever its input
-    // (exponents clipped), so nothing after does either. The first stages saturate fully from 1e7
-    // on, so the clamp changes nothing that sounds.
-    static constexpr float inputLimit = 1.0e20f;
+    // (exponents clipped), so nothing after does either. Every first stage has saturated fully
+    // below 1e7 (Ostra's last, near 1e6), so the clamp changes nothing that a stage passes on; it
+    // bounds what the filters before it remember: Zumet's second input filter keeps about 1e-14 of
+    // a sample for some 30 s at the host rate's Nyquist frequency (again a far pole's image), which
+    // after 1e20 would drive the first stage for minutes.
+    static constexpr float inputLimit = 1.0e7f;
     static constexpr int cascadeSections = 4;
 
     // y = (p·exp(k1·x) + q) / (exp(k2·x) + r) + y0
     struct FormA
     {
         float k1, p, q, k2, r, y0;
+        // Upper clip of k1·x: runawayLimit where the stage runs away (see there), else expLimit.
+        constexpr float numeratorLimit() const { return k1 * k2 < 0.0f ? runawayLimit : expLimit; }
     };
     // y = 1 / (p·exp(k2·exp(k1·x)) + q) + y0
     struct FormB

@@ -339,12 +339,21 @@ TEST(AmpFrame, TubeStagesMatchTheirFormulas)
     EXPECT_NEAR(d[1], 254.9, 0.05);
     EXPECT_NEAR(d[2], 294.8, 0.05);
 
-    // Huge inputs clip the exponent at ±70 and stay finite.
-    float big[] { 1e30f, -1e30f, 1e6f };
+    // Huge inputs clip the exponents at ±70 and stay finite.
+    float level[] { 1e30f, -1e30f };
+    const CircuitAmpProcessor::FormA saturating { 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f };
+    CircuitAmpProcessor::applyFormA(level, 2, saturating, u, v);
+    EXPECT_FLOAT_EQ(level[0], std::exp(70.0f) / (std::exp(70.0f) + 1.0f));
+    EXPECT_FLOAT_EQ(level[1], std::exp(-70.0f) / (std::exp(-70.0f) + 1.0f));
+    // Exponents of opposite signs: on the side where the numerator grows while the denominator
+    // falls, the numerator's exponent stops at 12, the denominator's at -70.
+    float big[] { 1e30f, -1e30f, 1e6f, 11.0f };
     const CircuitAmpProcessor::FormA steep { 1.0f, 1.0f, 0.0f, -1.0f, 0.0f, 0.0f };
-    CircuitAmpProcessor::applyFormA(big, 3, steep, u, v);
-    EXPECT_FLOAT_EQ(big[0], std::exp(70.0f) * std::exp(70.0f));
-    EXPECT_TRUE(std::isfinite(big[1]));
+    CircuitAmpProcessor::applyFormA(big, 4, steep, u, v);
+    EXPECT_FLOAT_EQ(big[0], std::exp(12.0f) / std::exp(-70.0f));
+    EXPECT_FLOAT_EQ(big[1], 0.0f);
+    EXPECT_FLOAT_EQ(big[2], std::exp(12.0f) / std::exp(-70.0f));
+    EXPECT_FLOAT_EQ(big[3], std::exp(11.0f) / std::exp(-11.0f));
 }
 
 TEST(AmpFrame, PushPullIsBranchAMinusBranchBOfTheInvertedSignal)

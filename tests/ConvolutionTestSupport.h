@@ -3,6 +3,8 @@
 // Test signals and the references the convolver and the cabinets are measured against, all
 // computed directly (the sums in double), for the convolver's, the cabinet's and the stress tests.
 
+#include "tests/SanitizerBuild.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,17 +17,7 @@ namespace ConvolutionTestSupport
 // blocks it hands out (2,000 to 2,700 pages in one piece of a long build, however the build takes
 // its memory), so the tests that bound the new pages a piece of work takes check that bound only
 // in builds without it; their other checks run everywhere.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool pageFaultsMeasureOwnMemory = false;
-#elif defined(__has_feature)
-  #if __has_feature(address_sanitizer)
-constexpr bool pageFaultsMeasureOwnMemory = false;
-  #else
-constexpr bool pageFaultsMeasureOwnMemory = true;
-  #endif
-#else
-constexpr bool pageFaultsMeasureOwnMemory = true;
-#endif
+constexpr bool pageFaultsMeasureOwnMemory = !addressSanitizerBuild;
 // Uniform noise in [-amplitude, amplitude].
 inline std::vector<float> noise(size_t n, unsigned seed, float amplitude = 0.5f)
 {

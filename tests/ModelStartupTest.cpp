@@ -7,6 +7,7 @@
 #include "dsp/ZumetProcessor.h"
 
 #include "tests/AmpTestHelpers.h"
+#include "tests/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -88,19 +89,8 @@ class ModelStartup : public testing::TestWithParam<StartupCase>
 {
 };
 
-// Under the sanitizers (a build that checks memory and threads, not sound, and runs some twenty
-// times slower) the table stops at the move after 1 s.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool thinTable = true;
-#elif defined(__has_feature)
-  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool thinTable = true;
-  #else
-constexpr bool thinTable = false;
-  #endif
-#else
-constexpr bool thinTable = false;
-#endif
+// Under the sanitizers the table stops at the move after 1 s.
+constexpr bool thinTable = sanitizerBuild;
 
 constexpr double allMoveTimes[] { 0.05, 1.0, 5.0 }; // seconds after prepareToPlay
 const std::vector<double> moveTimes(std::begin(allMoveTimes), std::end(allMoveTimes) - (thinTable ? 1 : 0));

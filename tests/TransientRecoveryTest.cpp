@@ -1,0 +1,225 @@
+// A short, very loud but finite stretch of input leaves no amplifier model stuck: a guitar-level
+// tone through the whole processor (input level, channel A, the model chosen there, the cabinet's
+// hi-cut), with or without a transient of ±1e3, ±1e6 or ±1e20 lasting 1 ms or 100 ms; from 3.5 s
+// after the transient each second of the output must have the level of the same second of the
+// render without it. Zumet once fell silent for good after anything beyond some +400: a filter
+// after a tube stage kept a remainder of the stage's 1e31 excursion that decays over minutes.
+// A model switched away and back after the transient must recover the same way.
+
+#include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
+#include "tests/ProcessorRigSupport.h"
+#include "tests/SanitizerBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int block = 512;
+constexpr double lead = 0.5;   // seconds of the tone before the transient
+constexpr double settle = 3.5; // from the end of the transient to the first measured second
+constexpr int measuredSeconds = 2;
+constexpr double toleranceDb = 0.5;
+
+const char* const modelNames[] { "NoAmp", "Zumet", "Kelvo", "Ostra" };
+
+struct Transient
+{
+    float value;
+    double seconds;
+};
+const Transient allTransients[] { { 1e3f, 0.001 },  { -1e3f, 0.001 }, { 1e6f, 0.001 }, { -1e6f, 0.001 },
+                                  { 1e20f, 0.001 }, { -1e20f, 0.001 }, { 1e3f, 0.1 },  { -1e3f, 0.1 },
+                                  { 1e6f, 0.1 },    { -1e6f, 0.1 },    { 1e20f, 0.1 }, { -1e20f, 0.1 } };
+// Under the sanitizers (which check memory and threads, not sound) a few of them, in stereo only.
+const Transient someTransients[] { { 1e3f, 0.001 }, { -1e20f, 0.001 }, { 1e20f, 0.1 } };
+const std::vector<Transient> transients(sanitizerBuild ? std::begin(someTransients) : std::begin(allTransients),
+                                        sanitizerBuild ? std::end(someTransients) : std::end(allTransients));
+const std::vector<int> channelCounts = sanitizerBuild ? std::vector<int> { 2 } : std::vector<int> { 1, 2 };
+
+// What happens in one render: the transient (or none) and, optionally, channel A's model switched
+// to the next one shortly after it and back half a second later.
+struct Script
+{
+    const Transient* transient = nullptr;
+    bool switchAway = false;
+};
+
+constexpr double switchDelay = 0.1; // from the end of the transient to the switch away
+constexpr double switchedFor = 0.5;
+
+// The processor with channel A on one model, default input level and knobs; the cabinet only cuts
+// highs (without convolution nothing is loaded on another thread, so every render is repeatable).
+class Rig
+{
+public:
+    Rig(int model, double sampleRate, int channels) : rate(sampleRate), numChannels(channels), ampModel(model)
+    {
+        processor = makeFactoryProcessor(irCabs);
+        selectModel(model);
+        set("A-" + ParameterIds::cabButtonParamPrefix + "0", 0.0f);
+        set("A-" + ParameterIds::cabButtonParamPrefix + "1", 1.0f);
+        processor->setPlayConfigDetails(channels, channels, rate, block);
+        processor->prepareToPlay(rate, block);
+    }
+
+    // The level of each measured second, in dB, channel by channel.
+    std::vector<std::vector<double>> render(const Script& script)
+    {
+        const double transientLength = script.transient != nullptr ? script.transient->seconds : 0.001;
+        const auto at = [this](double seconds) { return static_cast<long>(std::lround(seconds * rate)); };
+        const long transientStart = at(lead);
+        const long transientEnd = transientStart + at(transientLength);
+        const long switchAt = transientEnd + at(switchDelay);
+        const long switchBackAt = switchAt + at(switchedFor);
+        const long measureFrom = (script.switchAway ? switchBackAt : transientEnd) + at(settle);
+        const long second = at(1.0);
+        const long end = measureFrom + measuredSeconds * second;
+        const double toneStep = 2.0 * M_PI * 110.0 / rate; // a 110 Hz sine at 0.5
+
+        std::vector<std::vector<double>> sums(static_cast<size_t>(numChannels),
+                                              std::vector<double>(measuredSeconds, 0.0));
+        juce::AudioBuffer<float> buffer(numChannels, block);
+        juce::MidiBuffer midi;
+        bool away = false;
+        for (long start = 0; start < end; start += block)
+        {
+            if (script.switchAway && !away && start >= switchAt && start < switchBackAt)
+            {
+                selectModel((ampModel + 1) % 4);
+                away = true;
+            }
+            if (away && start >= switchBackAt)
+            {
+                selectModel(ampModel);
+                away = false;
+            }
+            for (int j = 0; j < block; ++j)
+            {
+                const long t = start + j;
+                const auto tone = static_cast<float>(0.5 * std::sin(toneStep * static_cast<double>(t)));
+                const bool loud = script.transient != nullptr && t >= transientStart && t < transientEnd;
+                // Stereo: the second channel takes the transient with the other sign.
+                for (int c = 0; c < numChannels; ++c)
+                    buffer.setSample(c, j, loud ? (c == 0 ? 1.0f : -1.0f) * script.transient->value : tone);
+            }
+            processor->processBlock(buffer, midi);
+            for (int j = 0; j < block; ++j)
+            {
+                const long t = start + j;
+                if (t < measureFrom || t >= end)
+                    continue;
+                const auto s = static_cast<size_t>((t - measureFrom) / second);
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const double y = buffer.getSample(c, j);
+                    sums[static_cast<size_t>(c)][s] += y * y;
+                }
+            }
+        }
+        for (auto& channel : sums)
+            for (auto& s : channel)
+                s = 10.0 * std::log10(s / static_cast<double>(second) + 1e-30);
+        return sums;
+    }
+
+private:
+    void set(const juce::String& id, float raw)
+    {
+        auto* param = processor->parameterState.getParameter(id);
+        ASSERT_NE(param, nullptr) << id;
+        param->setValueNotifyingHost(param->convertTo0to1(raw));
+    }
+    void selectModel(int model) { set("A-" + ParameterIds::selectedAmpParamPrefix, static_cast<float>(model)); }
+
+    const double rate;
+    const int numChannels;
+    const int ampModel;
+    std::vector<IRCabProcessor*> irCabs;
+    std::unique_ptr<TorlinAudioProcessor> processor;
+};
+
+// "" when every measured second of every channel is within the tolerance of the reference.
+std::string compareLevels(const std::vector<std::vector<double>>& got, const std::vector<std::vector<double>>& want)
+{
+    std::ostringstream out;
+    for (size_t c = 0; c < got.size(); ++c)
+        for (size_t s = 0; s < got[c].size(); ++s)
+            if (!(std::fabs(got[c][s] - want[c][s]) <= toleranceDb))
+                out << " channel " << c << " second " << s << ": " << got[c][s] << " dB against " << want[c][s]
+                    << " dB;";
+    return out.str();
+}
+
+std::string describe(const Transient& t)
+{
+    std::ostringstream out;
+    out << t.value << " for " << t.seconds * 1000.0 << " ms";
+    return out.str();
+}
+
+struct RecoveryCase
+{
+    int model;
+    double rate;
+};
+
+std::string caseName(const testing::TestParamInfo<RecoveryCase>& info)
+{
+    return std::string(modelNames[info.param.model]) + "_" + std::to_string(static_cast<int>(info.param.rate)) + "Hz";
+}
+
+class TransientRecovery : public testing::TestWithParam<RecoveryCase>
+{
+};
+
+std::vector<RecoveryCase> everyModelAndRate()
+{
+    std::vector<RecoveryCase> cases;
+    for (int model = 0; model < 4; ++model)
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+            cases.push_back({ model, rate });
+    return cases;
+}
+} // namespace
+
+// Mono and stereo (the second channel with the transient's sign turned), every transient.
+TEST_P(TransientRecovery, LevelReturnsWithinSecondsOfAHugeTransient)
+{
+    const auto& c = GetParam();
+    for (const int channels : channelCounts)
+    {
+        const auto reference = Rig(c.model, c.rate, channels).render({});
+        for (const auto& t : transients)
+            EXPECT_EQ(compareLevels(Rig(c.model, c.rate, channels).render({ &t }), reference), "")
+                << modelNames[c.model] << " at " << c.rate << " Hz, " << channels << " channel(s), transient "
+                << describe(t);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, TransientRecovery, testing::ValuesIn(everyModelAndRate()), caseName);
+
+// A model holds its state while another one runs in its place: switched away right after the
+// transient and back, it must recover as if it had not been away.
+TEST(TransientRecovery, ModelSwitchedAwayAndBackRecovers)
+{
+    constexpr double rate = 48000.0;
+    for (int model = 0; model < 4; ++model)
+    {
+        const auto reference = Rig(model, rate, 1).render({ nullptr, true });
+        for (const auto& t : transients)
+        {
+            if (t.seconds > 0.01)
+                continue; // the 1 ms ones
+            EXPECT_EQ(compareLevels(Rig(model, rate, 1).render({ &t, true }), reference), "")
+                << modelNames[model] << ", transient " << describe(t);
+        }
+    }
+}
