@@ -842,14 +842,12 @@ void IRCabProcessor::processBlock(float* buffer, double sampleRate, int numSampl
     {
         // Alone, whatever is due; paired with a twin, what prepareTwinChange noted, when allowed.
         const DueChanges due = gate == TwinGate::free ? dueChanges() : gate == TwinGate::noted ? noted : DueChanges {};
-        if (due.clear)
-            applyClear(due.handOver);
         // A load started by this block is taken over from a later block, never within this one:
         // the audio before the new response then does not hang on how quickly the loader thread
         // happened to finish. A started load makes any engine built for an older one stale.
-        if (due.start)
+        if (due.clear || due.start)
         {
-            startPendingLoad(due.handOver);
+            applyHandOver(due);
         }
         else if (due.takeOver)
         {
@@ -878,13 +876,15 @@ bool IRCabProcessor::hasDueHandOver() const
 void IRCabProcessor::startDueHandOver()
 {
     // What the next block would do with the hand-over; it then finds nothing due but the take-over.
-    const auto latest = handOver.load(std::memory_order_acquire);
-    if (latest == handOverTaken.load(std::memory_order_relaxed))
-        return;
-    if ((latest & handOverKindMask) == handOverClear)
-        applyClear(latest);
-    else
-        startPendingLoad(latest);
+    applyHandOver(dueChanges());
+}
+
+void IRCabProcessor::applyHandOver(const DueChanges& due)
+{
+    if (due.clear)
+        applyClear(due.handOver);
+    if (due.start)
+        startPendingLoad(due.handOver);
 }
 
 bool IRCabProcessor::awaitOwnChange(double deadlineMs)

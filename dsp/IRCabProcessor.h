@@ -201,6 +201,8 @@ private:
     void startPendingLoad(std::uint32_t word);
     // Takes the hand-over `word`, a cleared file: the convolution stops.
     void applyClear(std::uint32_t word);
+    // Makes the hand-over a noted change carries (a clear or a load's start); nothing otherwise.
+    void applyHandOver(const DueChanges& due);
     void takeWaitingEngine();
     void runConvolution(float* buffer, int numSamples);
     bool retire(Engine* engine) noexcept;
