@@ -17,6 +17,11 @@ public:
     virtual void processBlock(float* buffer, double sampleRate, int numSamples, bool* switches, float* knobs,
                               float** work) = 0;
     virtual void releaseResources() = 0;
+    // Forgets everything the instance has played (a host's reset): histories and pending output
+    // go, the knob's design is as prepareToPlay makes it, but a file and the response built from
+    // it stay, so nothing is loaded again. Allocates nothing, takes no lock, looks at no file: a
+    // host may reset on its audio thread, between blocks.
+    virtual void reset(float* /*knobs*/) {}
 
     // As AmpProcessor::copyStateFrom: the same output for the same input from here on, or false
     // (nothing changed) when the two instances cannot be made alike (for example different impulse

@@ -66,16 +66,8 @@ void CircuitAmpProcessor::prepareToPlay(double sampleRate, int blockSize, bool h
 {
     if (knobs == nullptr)
         return;
-    const int factor = getOverSamplingFactor(sampleRate, highQuality);
-    oversamplingFactor = factor;
-    initFiltersForKnobs(knobs, sampleRate, factor, true);
-    commitAllKnobs(knobs);
-    const bool haveWork = work != nullptr && work[0] != nullptr;
-    if (haveWork)
-        settleOnSilence(sampleRate, highQuality, knobs, work);
-    upPhase = 0;
-    downPhase = 0;
-    if (!haveWork)
+    reset(sampleRate, highQuality, knobs, work);
+    if (work == nullptr || work[0] == nullptr)
         return;
 
     // About half a second of silence, which the filters start already settled.
@@ -85,6 +77,20 @@ void CircuitAmpProcessor::prepareToPlay(double sampleRate, int blockSize, bool h
         vDSP_vclr(work[0], 1, len(blockSize));
         processBlock(work[0], sampleRate, blockSize, highQuality, knobs, work);
     }
+}
+
+void CircuitAmpProcessor::reset(double sampleRate, bool highQuality, float* knobs, float** work)
+{
+    if (knobs == nullptr)
+        return;
+    const int factor = getOverSamplingFactor(sampleRate, highQuality);
+    oversamplingFactor = factor;
+    initFiltersForKnobs(knobs, sampleRate, factor, true);
+    commitAllKnobs(knobs);
+    if (work != nullptr && work[0] != nullptr)
+        settleOnSilence(sampleRate, highQuality, knobs, work);
+    upPhase = 0;
+    downPhase = 0;
 }
 
 void CircuitAmpProcessor::settleOnSilence(double sampleRate, bool highQuality, float* knobs, float** work)

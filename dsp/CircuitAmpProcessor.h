@@ -129,6 +129,10 @@ public:
     void processBlock(float* buffer, double sampleRate, int numSamples, bool highQuality, float* knobs,
                       float** work) override;
     void releaseResources() override {}
+    // What prepareToPlay does before its pre-roll: every filter designed for the knobs and put
+    // into its steady state for silence. What the pre-roll still changes in a prepare (the rounding
+    // of that state settling in) reaches the output some 110 dB below its peak.
+    void reset(double sampleRate, bool highQuality, float* knobs, float** work) override;
     int getNbSliders() const override { return knobCount; }
 
     // With steady knobs the model runs its oversampled filters and stages as SvFilterPipelines (the

@@ -658,6 +658,30 @@ void IRCabProcessor::prepareToPlay(double sampleRate, int /*blockSize*/, float* 
     handOverTaken.store(reload ? (latest | handOverKindMask) : latest, std::memory_order_release);
 }
 
+void IRCabProcessor::reset(float* knobs)
+{
+    if (preparedRate <= 0.0)
+        return;
+    const float knob = knobs != nullptr ? knobs[0] : 0.0f;
+    for (auto& filter : hiCutFilters)
+    {
+        InitFilterHiCut(filter.get(), preparedRate, knob);
+        filter->restart();
+    }
+    hiCutCommitted = knob;
+    hiCutPending = knob;
+    hiCutActiveSlot = 0;
+    hiCutFadeCounter = 0;
+    hiCutFading = false;
+
+    // The engines start again on this cabinet's clock, as after a prepare; one built meanwhile is
+    // started on it when taken over.
+    convolutionClock = 0;
+    for (auto* engine : { current.get(), previous.get() })
+        if (engine != nullptr)
+            engine->convolver->reset();
+}
+
 bool IRCabProcessor::isWaitingEngineCurrent() const noexcept
 {
     return waiting != nullptr && wantedGeneration != 0 && waiting->generation == wantedGeneration

@@ -71,6 +71,11 @@ public:
     void processBlock(float* buffer, double sampleRate, int numSamples, bool* switches, float* knobs,
                       float** work) override;
     void releaseResources() override {}
+    // The hi-cut designed for the knob and at rest, the convolution's input history and pending
+    // output gone (of both engines during a cross-fade); the running response, the cross-fade and
+    // every load go on. No file, lock, allocation or free; the clearing costs time in proportion
+    // to the response's length.
+    void reset(float* knobs) override;
 
     // Makes this instance's whole processing state equal to the other's (input history, pending
     // convolution output, hi-cut designs, histories and fade), so that both give bit-identical

@@ -15,6 +15,11 @@ void NoAmpProcessor::prepareToPlay(double, int, bool, float* knobs, float**)
     outputLevel.reset(knobs != nullptr ? knobs[0] : 0.5f);
 }
 
+void NoAmpProcessor::reset(double sampleRate, bool highQuality, float* knobs, float** work)
+{
+    prepareToPlay(sampleRate, 0, highQuality, knobs, work);
+}
+
 void NoAmpProcessor::processBlock(float* buffer, double, int numSamples, bool, float* knobs, float** work)
 {
     if (numSamples <= 0 || knobs == nullptr)

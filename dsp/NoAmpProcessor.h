@@ -21,6 +21,8 @@ public:
     void processBlock(float* buffer, double sampleRate, int numSamples, bool highQuality, float* knobs,
                       float** work) override;
     void releaseResources() override {}
+    // The output value is all it keeps: set as a prepare sets it.
+    void reset(double sampleRate, bool highQuality, float* knobs, float** work) override;
     // Its only state is the committed output value.
     bool copyStateFrom(const AmpProcessor& other) override;
 

@@ -37,6 +37,8 @@ public:
     // a history holds one, restarts the filter from rest (every history 0, the coefficients kept)
     // and returns true. Allocates nothing; cheap enough to call after every block.
     virtual bool restartIfNotFinite() { return false; }
+    // Restarts the filter from rest: every history 0, the coefficients kept. Allocates nothing.
+    virtual void restart() {}
 
     // Takes over another filter's coefficients and histories, so that both give the same output
     // for the same input from here on. Allocates nothing. False (and nothing changed) when the

@@ -201,10 +201,18 @@ bool SvIIRFilter_vDSP::restartIfNotFinite()
         sum += s.outHistory[k] * 0.0;
     if (std::isfinite(sum))
         return false;
+    restart();
+    return true;
+}
+
+void SvIIRFilter_vDSP::restart()
+{
+    auto& s = *state;
+    const int inCount = s.biquad ? 2 * std::max(s.sectionCount, 0) + 2 : std::max(s.order, 0) + 1;
+    const int outCount = s.biquad ? 0 : std::max(s.order, 0) + 1;
     std::fill_n(s.inHistory.get(), inCount, 0.0f);
     if (outCount > 0)
         std::fill_n(s.outHistory.get(), outCount, 0.0);
-    return true;
 }
 
 void SvIIRFilter_vDSP::applyIIRFilter(float* buffer, int numSamples)

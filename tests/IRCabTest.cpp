@@ -1023,6 +1023,83 @@ TEST(IRCab, ConvolutionEqualsTheDirectSumOfTheNormalisedResponseWithZeroLatency)
     }
 }
 
+// A host's reset: the convolution forgets its input and its pending output but keeps the response
+// it runs (no load starts, nothing fades in), so from the first sample after it the output is the
+// direct sum of the response over the new input alone, also when the reset comes in the middle of
+// an engine cross-fade. The hi-cut starts again at rest, designed for the knob it is given, as a
+// freshly prepared cabinet's does, whatever fade was under way.
+TEST(IRCab, ResetForgetsWhatWasPlayedButKeepsTheResponse)
+{
+    TempDir tmp;
+    const auto firstSamples = decaying(2000, 30, 500.0);
+    const auto irSamples = decaying(3000, 31, 800.0);
+    const auto first = writeWav(tmp.file("first.wav"), firstSamples, 48000);
+    const auto ir = writeWav(tmp.file("cab.wav"), irSamples, 48000);
+    const auto h = quantised(irSamples);
+    auto x = noise(6000, 33);
+    x[0] = 1.0f;
+    const auto reference = cabinetReference(h, x);
+
+    for (const bool midFade : { false, true })
+    {
+        SCOPED_TRACE(midFade ? "reset during the engine cross-fade" : "reset with the response running alone");
+        Rig rig;
+        rig.prepare(48000.0, 256);
+        ASSERT_EQ(rig.cab.setFileName(0, (midFade ? first : ir).getFullPathName()), 0);
+        ASSERT_TRUE(rig.waitUntilLoaded());
+        rig.run(noise(10000, 32, 0.9f));
+        if (midFade)
+        {
+            ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!rig.cab.isIRTakenOver() && std::chrono::steady_clock::now() < deadline)
+                rig.run(noise(256, 34, 0.9f));
+            ASSERT_TRUE(rig.cab.isIRTakenOver());
+            ASSERT_FALSE(rig.cab.isIRLoaded()) << "the cross-fade is already over";
+        }
+        float knob = rig.knob;
+        rig.cab.reset(&knob);
+        EXPECT_FALSE(rig.cab.isIRLoadPending());
+        EXPECT_EQ(rig.cab.getLoadedResponseLength(), 3000);
+        if (!midFade)
+        {
+            EXPECT_TRUE(rig.cab.isLoadIdle()) << "the reset started a load";
+            const auto y = rig.run(x);
+            EXPECT_LT(errorDb(reference, y), -100.0);
+            EXPECT_NEAR(y[0], reference[0], 1e-6);
+        }
+        else
+        {
+            // The fade goes on; the new response alone is heard from its end, with nothing of
+            // what either engine had before the reset.
+            const auto y = rig.run(x);
+            const size_t fadeEnd = static_cast<size_t>(0.05 * 48000.0);
+            const std::vector<double> settledReference(reference.begin() + static_cast<long>(fadeEnd), reference.end());
+            const std::vector<float> settled(y.begin() + static_cast<long>(fadeEnd), y.end());
+            EXPECT_LT(errorDb(settledReference, settled), -100.0);
+            EXPECT_TRUE(rig.cab.isIRLoaded());
+        }
+    }
+
+    // The hi-cut, its knob moved from 0.3 to 0.7 and the fade to it under way at the reset.
+    Rig used, fresh;
+    for (auto* rig : { &used, &fresh })
+        rig->switches[0] = false, rig->switches[1] = true;
+    used.knob = 0.3f;
+    used.prepare(48000.0, 256);
+    used.run(noise(8000, 35, 0.9f));
+    used.knob = 0.7f;
+    used.run(noise(2048, 36, 0.9f));
+    ASSERT_TRUE(used.cab.isHiCutFading());
+    float knob = 0.7f;
+    used.cab.reset(&knob);
+    EXPECT_FALSE(used.cab.isHiCutFading());
+    EXPECT_EQ(used.cab.getHiCutCommitted(), 0.7f);
+    fresh.knob = 0.7f;
+    fresh.prepare(48000.0, 256);
+    EXPECT_EQ(used.run(x), fresh.run(x));
+}
+
 TEST(IRCab, ConvolutionEqualsJucesConvolutionOfTheSameFile)
 {
     // What the cabinet computed before its own convolver: JUCE's convolution with the file
