@@ -2,6 +2,7 @@
 // steady on one model, and while the active channel's model changes every few blocks (two models
 // run during a change); with a stereo source (the inputs differ) or a mono one (both inputs carry
 // the same samples, so channel 1 takes channel 0's output).
+// Also the cost of a prepare and of a host's reset.
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +98,29 @@ void ProcessorPrepare(benchmark::State& state)
         processor.prepareToPlay(48000.0, 512);
 }
 
+// A host's reset of the whole processor (reset()), stereo, 512-sample blocks, at the rate given:
+// with the knobs of the last prepare (each amplifier model takes back its prepared state) or
+// with knobs moved since (each designs its filters and settles them). Reported as time per call.
+void ProcessorReset(benchmark::State& state)
+{
+    pointHomeAway();
+    const double rate = static_cast<double>(state.range(0));
+    const bool knobsMoved = state.range(1) != 0;
+    TorlinAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails(rate, 512);
+    processor.prepareToPlay(rate, 512);
+    if (knobsMoved)
+    {
+        auto* knob = processor.parameterState.getParameter("A-ampslider0");
+        knob->setValueNotifyingHost(0.9f);
+    }
+    for (auto _ : state)
+        processor.reset();
+}
+
 BENCHMARK(ProcessorPrepare)->Unit(benchmark::kMillisecond);
+// Arguments: sample rate, knobs as prepared (0) or moved (1).
+BENCHMARK(ProcessorReset)->ArgsProduct({ { 44100, 48000, 96000 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
 // Arguments: block size, amplifier-model index (0 none, 1 Zumet, 2 Kelvo, 3 Ostra), inputs
 // different (0) or identical (1).
 BENCHMARK(ProcessorSteady)->ArgsProduct({ { 64, 512 }, { 0, 1, 2, 3 }, { 0, 1 } });

@@ -241,6 +241,8 @@ void TorlinAudioProcessor::buildModels(const AmpFactory& ampFactory, const CabFa
     for (int m = 0; m < numAmpModels; ++m)
         for (int i = 0; i < maxAudioChannels; ++i)
             ampProcessors[static_cast<size_t>(m)].push_back(ampFactory(m));
+    for (int m = 0; m < numAmpModels; ++m)
+        preparedAmpStates.push_back(ampFactory(m));
     cabProcessors.resize(numCabModels);
     for (int m = 0; m < numCabModels; ++m)
         for (int i = 0; i < maxAudioChannels; ++i)
@@ -356,41 +358,8 @@ void TorlinAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize
     if (getSampleRate() != sampleRate || getBlockSize() != maximumBlockSize)
         setRateAndBufferSizeDetails(sampleRate, maximumBlockSize);
 
-    const int ch = std::clamp(selectedChannel.load(std::memory_order_relaxed), 0, numChannels - 1);
-    float knobs[numAmpKnobs];
-    for (int k = 0; k < numAmpKnobs; ++k)
-        knobs[k] = ampKnobs[ch][k].load(std::memory_order_relaxed);
-    float cabKnob = cabKnobs[ch].load(std::memory_order_relaxed);
-
     allocWorkBuffers(maximumBlockSize);
-
-    // A shared pair's second instance holds an old state: brought up to date first, it leaves the
-    // prepare as its twin does.
-    unshareAllPairs();
-    const int numAudio = getNumAudioChannels();
-    if (numAudio < maxAudioChannels)
-    {
-        // Only channel 0's instances are prepared: the pairs part.
-        for (auto& pair : ampPairs)
-            pair.equal = false;
-        for (auto& pair : cabPairs)
-            pair.equal = false;
-    }
-    for (int m = 0; m < numAmpModels; ++m)
-        for (int i = 0; i < numAudio; ++i)
-        {
-            float knobCopy[numAmpKnobs];
-            std::copy(std::begin(knobs), std::end(knobs), std::begin(knobCopy));
-            ampProcessors[static_cast<size_t>(m)][static_cast<size_t>(i)]->prepareToPlay(
-                sampleRate, maximumBlockSize, highQuality, knobCopy, workBuffers);
-        }
-    for (int m = 0; m < numCabModels; ++m)
-        for (int i = 0; i < numAudio; ++i)
-        {
-            float cabKnobCopy = cabKnob;
-            cabProcessors[static_cast<size_t>(m)][static_cast<size_t>(i)]->prepareToPlay(
-                sampleRate, maximumBlockSize, &cabKnobCopy, workBuffers);
-        }
+    restartModels(sampleRate, maximumBlockSize, true);
 
     // Handed over again so that the next block with the switch on loads it at the new rate, and its
     // code is refreshed. The channel may have changed since the knobs were read above: the file is
@@ -398,6 +367,80 @@ void TorlinAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize
     const int numFiles = cabProcessors[1][0]->getNbFiles();
     for (int slot = 0; slot < numFiles; ++slot)
         handOverSelectedChannelFile();
+}
+
+void TorlinAudioProcessor::restartModels(double sampleRate, int maximumBlockSize, bool prepare)
+{
+    const int ch = std::clamp(selectedChannel.load(std::memory_order_relaxed), 0, numChannels - 1);
+    float knobs[numAmpKnobs];
+    for (int k = 0; k < numAmpKnobs; ++k)
+        knobs[k] = ampKnobs[ch][k].load(std::memory_order_relaxed);
+    const float cabKnob = cabKnobs[ch].load(std::memory_order_relaxed);
+
+    // A shared pair's second instance holds an old state: brought up to date first, it leaves the
+    // restart as its twin does.
+    unshareAllPairs();
+    const int numAudio = getNumAudioChannels();
+    if (numAudio < maxAudioChannels)
+    {
+        // Only channel 0's instances restart: the pairs part.
+        for (auto& pair : ampPairs)
+            pair.equal = false;
+        for (auto& pair : cabPairs)
+            pair.equal = false;
+    }
+    // A reset for the knobs of the last prepare takes each model's prepared state back, to the
+    // bit; for other knobs the model resets itself (see AmpProcessor::reset).
+    const bool preparedKnobs = std::memcmp(knobs, preparedAmpKnobs, sizeof knobs) == 0;
+    if (prepare)
+        std::copy(std::begin(knobs), std::end(knobs), std::begin(preparedAmpKnobs));
+    for (int m = 0; m < numAmpModels; ++m)
+    {
+        auto& prepared = *preparedAmpStates[static_cast<size_t>(m)];
+        if (prepare)
+            preparedAmpStateHeld[m] = false;
+        for (int i = 0; i < numAudio; ++i)
+        {
+            // Copies: a model may write into what it is given.
+            float knobCopy[numAmpKnobs];
+            std::copy(std::begin(knobs), std::end(knobs), std::begin(knobCopy));
+            auto& model = *ampProcessors[static_cast<size_t>(m)][static_cast<size_t>(i)];
+            if (prepare)
+            {
+                model.prepareToPlay(sampleRate, maximumBlockSize, highQuality, knobCopy, workBuffers);
+                if (i == 0)
+                    preparedAmpStateHeld[m] = prepared.copyStateFrom(model);
+            }
+            else if (!(preparedKnobs && preparedAmpStateHeld[m] && model.copyStateFrom(prepared)))
+            {
+                model.reset(sampleRate, highQuality, knobCopy, workBuffers);
+            }
+        }
+    }
+    for (int m = 0; m < numCabModels; ++m)
+        for (int i = 0; i < numAudio; ++i)
+        {
+            float cabKnobCopy = cabKnob;
+            auto& model = *cabProcessors[static_cast<size_t>(m)][static_cast<size_t>(i)];
+            if (prepare)
+                model.prepareToPlay(sampleRate, maximumBlockSize, &cabKnobCopy, workBuffers);
+            else
+                model.reset(&cabKnobCopy);
+        }
+}
+
+void TorlinAudioProcessor::reset()
+{
+    // Apart from any block: a host may reset from another thread than its audio thread.
+    const juce::ScopedLock callback(getCallbackLock());
+    const double sampleRate = getSampleRate();
+    if (sampleRate <= 0.0 || allocatedBlockSize < 1)
+        return; // not prepared, or released: nothing to forget until the next prepare
+    applyPendingReset();
+    // A model change under way ends: the outgoing model's tail is what the host asked to drop.
+    previousAmp = currentAmp;
+    ampFadeCountdown = 0;
+    restartModels(sampleRate, getBlockSize(), false);
 }
 
 void TorlinAudioProcessor::releaseResources()

@@ -42,6 +42,14 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
+    // A host's reset (an LV2 host's deactivate and activate, a VST3 host's end of processing, an
+    // AU host's reset): every model forgets what it played and a model change under way ends. With
+    // the knobs of the last prepare each amplifier model takes back the state that prepare left,
+    // to the bit; with other knobs it resets itself for them (AmpProcessor::reset). The cabinets
+    // keep their files and responses. Allocates nothing, looks at no file and takes no lock of
+    // ours, as a host may reset on its audio thread (Ardour does, at a locate and at the end of an
+    // export); it holds the callback lock, so no block runs meanwhile.
+    void reset() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
@@ -174,6 +182,14 @@ private:
     std::atomic<float> resetAmpKnobs[numAmpKnobs] {};
 
     void applyPendingReset();
+    // Every model instance of the audio channels in use prepared (prepareToPlay) or reset for the
+    // active channel's knobs; the identical-input pairs are unshared first.
+    void restartModels(double sampleRate, int maximumBlockSize, bool prepare);
+    // Per amplifier model, the state its instances were left in by the last prepare, for the knobs
+    // it was given (audio thread and prepare only; built with the models).
+    std::vector<std::unique_ptr<AmpProcessor>> preparedAmpStates;
+    bool preparedAmpStateHeld[numAmpModels] {};
+    float preparedAmpKnobs[numAmpKnobs] {};
     // setCabFileName; with onlyIfStillStored the stored path is handed over again: the one the
     // channel holds when the hand-over runs, and path and code are stored only while it still does.
     int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);

@@ -68,6 +68,7 @@ public:
         runOnce(afterNextBlock);
     }
     void releaseResources() override { inner.releaseResources(); }
+    void reset(float* knobs) override { inner.reset(knobs); }
     bool copyStateFrom(const CabProcessor& other) override
     {
         const auto* probe = dynamic_cast<const ProbeCab*>(&other);
@@ -340,6 +341,41 @@ TEST(ChannelHandOver, EveryParameterChangeOnProcessingThreadTouchesNoFileAndWait
         const auto& id = dynamic_cast<juce::RangedAudioParameter&>(*params[k % n]).paramID;
         EXPECT_EQ(callsPerChange[static_cast<size_t>(k)], 0) << "file-system calls for " << id << ", round " << k / n;
     }
+}
+
+// A host's reset on its processing thread (Ardour resets LV2 instances there at a locate and at
+// the end of an export), while an editor hand-over is held inside a cabinet and another thread
+// holds the non-parameter state's lock: the reset returns with no file-system call. Made while
+// nothing is held, it leaves both cabinets on their file and response, with no load started: no
+// block after it changes anything, and the outputs stay alike.
+TEST(ChannelHandOver, HostResetTouchesNoFileWaitsForNoLockAndKeepsTheResponse)
+{
+    TempDir tmp("trubaxon-host-reset");
+    const auto fileA = writeResponse(tmp.file("a.wav"), 900, 1);
+    const auto newA = writeResponse(tmp.file("a2.wav"), 1100, 2);
+
+    HandOverRig rig(64);
+    auto& p = *rig.processor;
+    for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(p.setCabFileName(c, fileA.getFullPathName()), 0);
+    p.prepareToPlay(48000.0, 64);
+    ASSERT_TRUE(rig.renderUntilSettledOn(fileA, 900));
+
+    p.reset();
+    EXPECT_TRUE(rig.settledOn(fileA, 900));
+    for (const auto* cab : rig.cabs)
+        EXPECT_TRUE(cab->inner.isLoadIdle()) << "the reset started a load";
+    for (int b = 0; b < 20; ++b)
+        EXPECT_TRUE(rig.block()) << "block " << b << " after the reset";
+    EXPECT_TRUE(rig.settledOn(fileA, 900));
+
+    int calls = -1;
+    EXPECT_TRUE(finishesWhileHandOverAndStateLockAreHeld(rig, newA, [&] {
+        const FileSystemAudit audit;
+        p.reset();
+        calls = audit.calls();
+    })) << "the reset waited for a lock another thread held";
+    EXPECT_EQ(calls, 0);
 }
 
 // Switching to a channel whose file went away since it was stored: the switch is still made on the

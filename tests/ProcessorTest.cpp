@@ -96,6 +96,8 @@ struct Models
 {
     std::vector<FakeAmp*> amps[4]; // [model][audio channel]
     std::vector<FakeCab*> cabs[2];
+    // The instance per model that holds what the last prepare left, for a host's reset.
+    std::vector<FakeAmp*> preparedStates[4];
 };
 
 class ProcessorFixture : public ::testing::Test
@@ -109,11 +111,14 @@ protected:
     {
         for (auto& a : models.amps)
             a.clear();
+        for (auto& a : models.preparedStates)
+            a.clear();
         for (auto& c : models.cabs)
             c.clear();
         auto ampFactory = [this](int m) {
             auto amp = std::make_unique<FakeAmp>(m);
-            models.amps[m].push_back(amp.get());
+            auto& audioChannels = models.amps[m];
+            (audioChannels.size() < 2 ? audioChannels : models.preparedStates[m]).push_back(amp.get());
             return std::unique_ptr<AmpProcessor>(std::move(amp));
         };
         auto cabFactory = [this](int m) {

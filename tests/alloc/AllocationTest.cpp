@@ -567,6 +567,41 @@ TEST(WholeProcessorAllocation, EveryParameterChangedOnTheAudioThreadAllocatesNot
         }
 }
 
+// A host's reset may come on its audio thread: the reset itself, for the knobs of the last prepare
+// (each model takes its prepared state back) and for knobs moved since (each model designs and
+// settles itself), and the blocks after it, allocate and release nothing, during a model change
+// included. The cabinets keep their responses: no load follows.
+TEST(WholeProcessorAllocation, HostResetAllocatesNothing)
+{
+    ProcessorRig rig;
+    ASSERT_TRUE(rig.waitForImpulseResponse());
+    auto& p = *rig.processor;
+    const auto responseLength = rig.irCabs[0]->getLoadedResponseLength();
+    const std::vector<std::pair<const char*, std::function<void()>>> cases {
+        { "knobs as prepared", [] {} },
+        { "knobs moved", [&rig] { rig.set("A-ampslider0", 0.9f); rig.set("A-cabslider0", 0.1f); } },
+        { "during a model change", [&rig] { rig.set("A-selectedamp", 3.0f); rig.block(wholeBlock); } },
+    };
+    for (const auto& [name, before] : cases)
+    {
+        before();
+        const auto reset = countDuring([&] {
+            Counting counting;
+            p.reset();
+        });
+        EXPECT_EQ(reset.allocations, 0) << name;
+        EXPECT_EQ(reset.releases, 0) << name;
+        const auto after = countDuring([&] {
+            for (int b = 0; b < 5; ++b)
+                rig.block(wholeBlock);
+        });
+        EXPECT_EQ(after.allocations, 0) << "blocks after the reset, " << name;
+        EXPECT_EQ(after.releases, 0) << "blocks after the reset, " << name;
+        EXPECT_TRUE(rig.irLoaded()) << name;
+        EXPECT_EQ(rig.irCabs[0]->getLoadedResponseLength(), responseLength) << name;
+    }
+}
+
 // A file's header may claim any rate up to 2^31 - 1 Hz; the loader resamples it to the host rate
 // (to a response a few taps long). The resampler buffers the input of each piece it is asked for,
 // so the pieces must shrink as the ratio grows: a piece of the usual length at 2 GHz asked for

@@ -231,6 +231,13 @@ public:
         return true;
     }
 
+    // What a host does to reset the instance: deactivate it and activate it again.
+    void deactivateAndActivate()
+    {
+        lilv_instance_deactivate(instance);
+        lilv_instance_activate(instance);
+    }
+
     // Queues a patch:Set of a parameter (its plain value) for the next run().
     void queueParameter(const std::string& id, float value)
     {
@@ -267,6 +274,12 @@ public:
     {
         for (uint32_t b = 0; b < prerollBlocks; ++b)
             run(nullptr, nullptr, nullptr, nullptr, blockSize);
+        return play(input, automation);
+    }
+
+    // The input block by block, without a pre-roll.
+    Stereo play(const Stereo& input, const std::vector<Automation>& automation = {})
+    {
         Stereo out { std::vector<float>(input.size()), std::vector<float>(input.size()) };
         for (size_t start = 0; start < input.size(); start += blockSize)
         {
@@ -458,25 +471,62 @@ Stereo readFloatWav(const fs::path& path)
     return {};
 }
 
-// A guitar-like test signal: plucked notes of decaying harmonics, different on the two sides.
-Stereo testSignal()
+// Plucked notes of decaying harmonics, one every noteSeconds (the last one rings on): the left
+// side at left times the note, the right at right times it plus a 440 Hz tone of amplitude tone.
+Stereo plucks(double seconds, const std::vector<double>& notes, double noteSeconds, double left, double right, double tone)
 {
-    const size_t length = (size_t)(1.5 * sampleRate);
+    const size_t length = (size_t)(seconds * sampleRate);
     Stereo s { std::vector<float>(length), std::vector<float>(length) };
-    const double notes[] = {82.41, 110.0, 146.83, 98.0};
     const double twoPi = 2.0 * 3.14159265358979323846;
     for (size_t i = 0; i < length; ++i)
     {
         const double t = (double)i / sampleRate;
-        const int note = std::min(3, (int)(t / 0.375));
-        const double since = t - note * 0.375;
+        const int note = std::min((int)notes.size() - 1, (int)(t / noteSeconds));
+        const double since = t - note * noteSeconds;
         double v = 0.0;
         for (int h = 1; h <= 6; ++h)
-            v += std::sin(twoPi * notes[note] * h * since) * std::exp(-since * (3.0 + h)) / h;
-        s.left[i] = (float)(0.3 * v);
-        s.right[i] = (float)(0.2 * v + 0.05 * std::sin(twoPi * 440.0 * t));
+            v += std::sin(twoPi * notes[(size_t)note] * h * since) * std::exp(-since * (3.0 + h)) / h;
+        s.left[i] = (float)(left * v);
+        s.right[i] = (float)(right * v + tone * std::sin(twoPi * 440.0 * t));
     }
     return s;
+}
+
+// A guitar-like test signal, different on the two sides.
+Stereo testSignal() { return plucks(1.5, {82.41, 110.0, 146.83, 98.0}, 0.375, 0.3, 0.2, 0.05); }
+
+// A decaying noise impulse response of the given length, the same on both sides.
+Stereo decayingNoise(size_t taps, uint32_t seed)
+{
+    Stereo r { std::vector<float>(taps), std::vector<float>(taps) };
+    for (size_t i = 0; i < taps; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        r.left[i] = r.right[i] = (float)((seed >> 8) / 16777216.0 - 0.5) * std::exp(-(float)i / 400.0f);
+    }
+    return r;
+}
+
+// The plug-in's state chunk around its state XML: the magic, the text's length with its
+// terminator (little-endian), the text and the terminator.
+std::string stateChunk(const std::string& xml)
+{
+    std::string chunk = "VC2!";
+    const auto length = (uint32_t)xml.size() + 1;
+    for (int b = 0; b < 4; ++b)
+        chunk += (char)((length >> (8 * b)) & 0xff);
+    chunk += xml;
+    chunk += '\0';
+    return chunk;
+}
+
+// The state of the plug-in with the given impulse-response files by channel index.
+std::string cabFilesChunk(const std::vector<std::pair<int, std::string>>& files)
+{
+    std::string xml = "<TrubaxonState format=\"2\"><NonParams>";
+    for (const auto& [channel, path] : files)
+        xml += "<CabFile channel=\"" + std::to_string(channel) + "\" file=\"0\" name=\"" + path + "\" error=\"0\"/>";
+    return stateChunk(xml + "</NonParams></TrubaxonState>");
 }
 
 std::string shellQuoted(const std::string& s)
@@ -838,27 +888,10 @@ TEST_F(LilvHost, FreeWheelingExportOfAChannelSwitchIsTheSameEveryTime)
     lilv_node_free(inputPort);
 
     // Two decaying noise responses, of 1500 and 2000 taps.
-    const auto response = [](size_t taps, uint32_t seed) {
-        Stereo r { std::vector<float>(taps), std::vector<float>(taps) };
-        for (size_t i = 0; i < taps; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            r.left[i] = r.right[i] = (float)((seed >> 8) / 16777216.0 - 0.5) * std::exp(-(float)i / 400.0f);
-        }
-        return r;
-    };
     const auto fileA = work / "response-a.wav", fileB = work / "response-b.wav";
-    ASSERT_TRUE(writeFloatWav(fileA, response(1500, 1)));
-    ASSERT_TRUE(writeFloatWav(fileB, response(2000, 2)));
-    const std::string text = "<TrubaxonState format=\"2\"><NonParams><CabFile channel=\"0\" file=\"0\" name=\"" + fileA.string()
-                             + "\" error=\"0\"/><CabFile channel=\"1\" file=\"0\" name=\"" + fileB.string()
-                             + "\" error=\"0\"/></NonParams></TrubaxonState>";
-    std::string chunk = "VC2!";
-    const auto length = (uint32_t)text.size() + 1;
-    for (int b = 0; b < 4; ++b)
-        chunk += (char)((length >> (8 * b)) & 0xff);
-    chunk += text;
-    chunk += '\0';
+    ASSERT_TRUE(writeFloatWav(fileA, decayingNoise(1500, 1)));
+    ASSERT_TRUE(writeFloatWav(fileB, decayingNoise(2000, 2)));
+    const std::string chunk = cabFilesChunk({{0, fileA.string()}, {1, fileB.string()}});
 
     // Every channel on the same amplifier model, so that the cabinet tells them apart.
     const std::vector<Setting> settings { {"A-selectedamp", 1.0f}, {"B-selectedamp", 1.0f}, {"A-cabbutton0", 1.0f}, {"B-cabbutton0", 1.0f} };
@@ -916,6 +949,70 @@ TEST_F(LilvHost, FreeWheelingExportOfAChannelSwitchIsTheSameEveryTime)
     EXPECT_LE(h.maxAbs, knobTolerance * h.peak) << "the export differs from trubaxon-host's render at sample " << h.where
                                                 << " by " << h.maxAbs;
 }
+
+// An LV2 host resets an instance by deactivating and activating it (Ardour does so at the end of
+// an export and at a locate): afterwards the instance plays what a fresh one plays, whatever it
+// played before, the models that sat idle included. Loud plucks through channel A, its model
+// changed from Zumet to Kelvo and back, then the reset, then other plucks: to -100 dB of the
+// peak what a fresh instance gives for the same plucks. With the response on, from 0.1 s: the
+// fresh instance loads the response and fades it in over 50 ms; the reset one keeps playing the
+// response it has, and no file is looked at. The reset makes no heap call, as a host may reset on
+// its audio thread. Without the reset the instance is far from a fresh one: the test can tell.
+class LilvHostReset : public LilvHost, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(LilvHostReset, DeactivateAndActivatePlayAsAFreshInstance)
+{
+    const bool responseOn = GetParam();
+    const auto file = work / "response.wav";
+    ASSERT_TRUE(writeFloatWav(file, decayingNoise(1500, 1)));
+    const std::string chunk = cabFilesChunk({{0, file.string()}});
+    const auto start = [&] {
+        auto instance = instantiate();
+        if (instance == nullptr)
+            return instance;
+        EXPECT_TRUE(instance->restoreChunk(chunk)) << "the state interface refused the state";
+        instance->queueParameter("channel", 0.0f);
+        instance->queueParameter("A-selectedamp", 1.0f);
+        instance->queueParameter("A-cabbutton0", responseOn ? 1.0f : 0.0f);
+        return instance;
+    };
+
+    // Loud: three times full scale at the models' input (input level 0.5 is a gain of 1.5).
+    const Stereo before = plucks(2.5, {82.41, 98.0, 110.0, 146.83, 123.47}, 0.5, 2.0, 1.6, 0.0);
+    const Stereo after = plucks(1.0, {164.81, 73.42, 130.81}, 0.33, 0.3, 0.2, 0.05);
+    const std::vector<Instance::Automation> modelChanges { {(size_t)(0.8 * sampleRate), "A-selectedamp", 2.0f},
+                                                           {(size_t)(1.6 * sampleRate), "A-selectedamp", 1.0f} };
+    auto used = start();
+    auto kept = start();
+    auto fresh = start();
+    ASSERT_TRUE(used != nullptr && kept != nullptr && fresh != nullptr);
+    used->play(before, modelChanges);
+    kept->play(before, modelChanges);
+
+    heapCallsCounted = 0;
+    countingHeapCalls = true;
+    used->deactivateAndActivate();
+    countingHeapCalls = false;
+    EXPECT_EQ(heapCallsCounted.load(), 0) << "heap calls in deactivate() and activate()";
+
+    const size_t from = responseOn ? (size_t)(0.1 * sampleRate) : 0;
+    const auto tail = [from](const Stereo& x) {
+        return Stereo { std::vector<float>(x.left.begin() + (long)from, x.left.end()),
+                        std::vector<float>(x.right.begin() + (long)from, x.right.end()) };
+    };
+    const Stereo reference = tail(fresh->play(after));
+    const auto d = compare(tail(used->play(after)), reference);
+    ASSERT_GT(d.peak, 0.01);
+    EXPECT_LE(d.maxAbs, 1e-5 * d.peak) << "after the reset the output differs from a fresh instance's at sample "
+                                       << from + d.where << " by " << 20.0 * std::log10(d.maxAbs / d.peak) << " dB";
+    const auto notReset = compare(tail(kept->play(after)), reference);
+    EXPECT_GT(notReset.maxAbs, 1e-3 * notReset.peak) << "what was played before leaves no trace: the test tells nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reset, LilvHostReset, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "ResponseOn" : "ResponseOff"); });
 
 INSTANTIATE_TEST_SUITE_P(Settings, LilvHostRender, ::testing::ValuesIn(settingsCases),
                          [](const auto& info) { return std::string(info.param.name); });
