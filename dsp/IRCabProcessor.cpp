@@ -887,7 +887,7 @@ void IRCabProcessor::applyHandOver(const DueChanges& due)
         startPendingLoad(due.handOver);
 }
 
-bool IRCabProcessor::awaitOwnChange(double deadlineMs)
+bool IRCabProcessor::awaitStartedLoad(double deadlineMs)
 {
     // The load wanted is built and waits for the block (with no stale engine left to retire
     // first), runs already, or has failed (a file found gone included): the block's change no

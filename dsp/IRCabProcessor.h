@@ -95,7 +95,7 @@ public:
     // when a newer hand-over arrives (the block after starts and awaits that one).
     bool hasDueHandOver() const override;
     void startDueHandOver() override;
-    bool awaitOwnChange(double deadlineMs) override;
+    bool awaitStartedLoad(double deadlineMs) override;
 
     // The frames of a file to load: its declared length, but no more than the file's size can
     // hold after the format's smallest header (uncompressed formats; none when a frame is
@@ -277,7 +277,8 @@ private:
     std::atomic<Engine*> retired[retireSlots] {};
     std::atomic<int> loadedResponseLength { 0 };
     std::uint32_t servedGeneration = 0; // loader thread only
-    // Signalled after each round of the loader (engines freed, a request served), for awaitOwnChange.
+    // Signalled after each round of the loader (engines freed, a request served), for
+    // awaitStartedLoad.
     juce::WaitableEvent loaderRound;
 
     juce::AudioFormatManager formatManager;       // setFileName's checks

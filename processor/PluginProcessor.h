@@ -178,8 +178,9 @@ private:
     // channel holds when the hand-over runs, and path and code are stored only while it still does.
     int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
     // Hands the cabinet models the file stored for the channel selected when the hand-over runs
-    // (both read then, under cabHandOverLock), never a path read earlier for another channel.
-    void handOverSelectedChannelFile();
+    // (both read then, under cabHandOverLock), never a path read earlier for another channel; it
+    // serves the channel switches counted so far. True when the channel's status code changed.
+    bool handOverSelectedChannelFile();
     // Held around a whole hand-over, so that two of them (a host restoring the state while the
     // editor loads a preset, a channel switch served meanwhile) never interleave and leave the two
     // cabinet instances with different files. Taken by the threads that hand a file over: the
@@ -194,8 +195,8 @@ private:
     // counted before it looked at the selected channel. Served is guarded by cabHandOverLock.
     std::atomic<std::uint32_t> channelHandOverRequests { 0 };
     std::atomic<std::uint32_t> channelHandOversServed { 0 };
-    // Serves waiting channel switches (under cabHandOverLock): the selected channel's stored file
-    // to the cabinet models, its code stored; the editor is asked to show a code that changed.
+    // Serves waiting channel switches, if any are left once cabHandOverLock is held:
+    // handOverSelectedChannelFile, and the editor is asked to show a code that changed.
     void serveChannelHandOver();
     // Each channel's amplifier-model parameter, read by setSelectedChannel without a look-up.
     std::atomic<float>* selectedAmpValues[numChannels] { nullptr, nullptr, nullptr };
@@ -241,9 +242,10 @@ private:
     std::unique_ptr<CabHandOverThread> cabHandOverThread;
 
     // Offline rendering (isNonRealtime): a block that starts with a channel switch waiting for its
-    // hand-over, or with a cabinet load due or in flight, finishes them first on the audio thread,
-    // so the change lands in this block in every render. Bounded by offlineWaitLimitMs in all.
-    void finishCabChangesOffline(int cab, bool fileInUse, int numAudio);
+    // hand-over, or (the impulse-response switch on) with a cabinet load due or in flight, finishes
+    // them first on the audio thread, so the change lands in this block in every render. Bounded by
+    // offlineWaitLimitMs in all.
+    void finishCabChangesOffline(int cab, bool responseSwitchOn, int numAudio);
     static constexpr double offlineWaitLimitMs = 10000.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TorlinAudioProcessor)
