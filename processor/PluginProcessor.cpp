@@ -547,7 +547,9 @@ void TorlinAudioProcessor::runCabStage(int channel, float* data, int n, double s
 // wrapper's callback lock, which the caller may hold, before it), as a prepare or a state load
 // under the callback lock does; no holder of cabHandOverLock waits for the callback lock or for a
 // block. The lock is only tried, until the deadline, and is released before the wait for the
-// loaders, which take no lock this thread holds.
+// loaders, which take no lock this thread holds. So offline, unlike in real time, this thread takes
+// locks (cabHandOverLock, cabFileLock, the cabinets' irFileLock) and the cabinets' setFileName
+// looks at the file system on it.
 void TorlinAudioProcessor::finishCabChangesOffline(int cab, bool responseSwitchOn, int numAudio)
 {
     const double deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;

@@ -65,11 +65,16 @@ public:
     // Makes a channel (0..2, clamped) active at once, on any thread (a host may change "channel" on
     // its audio thread): no file-system call, no allocation, no lock. Its impulse-response file is
     // handed to the cabinet models by the processor's hand-over thread, in order with the other
-    // hand-overs; the models keep their response until the new one is taken over.
+    // hand-overs, or, rendering offline, by the next block itself (finishCabChangesOffline); the
+    // models keep their response until the new one is taken over.
     void setSelectedChannel(int channel);
     // True while a channel switch waits for its file's hand-over to the cabinet models.
     bool isChannelHandOverPending() const;
-    // Makes a waiting channel hand-over on the calling thread now (never the audio thread).
+    // Makes a waiting channel hand-over on the calling thread now: it takes cabHandOverLock and
+    // cabFileLock, and the cabinet models check the file (setFileName looks at the file system and
+    // reads its header). Called by the hand-over thread, by state and preset loads, and, rendering
+    // offline only, by the audio thread at the start of a block; never by the audio thread in real
+    // time.
     void finishChannelHandOver();
     // Stores a channel's impulse-response path; for the active channel the cabinet models check it.
     // Returns the status code now recorded for that channel (0..4).
