@@ -62,7 +62,8 @@ public:
     virtual bool hasDueHandOver() const { return false; }
     // Starts it now, as the block would.
     virtual void startDueHandOver() {}
-    // Waits until what was started is ready for the block to take over (or has failed), but not
-    // past deadlineMs (juce::Time::getMillisecondCounterHiRes); false when the deadline came first.
-    virtual bool awaitOwnChange(double /*deadlineMs*/) { return true; }
+    // Waits until the load this instance started last is built and ready for the block to take
+    // over (or runs already), or has failed (or a newer hand-over has made it moot), but not past
+    // deadlineMs (juce::Time::getMillisecondCounterHiRes); false when the deadline came first.
+    virtual bool awaitStartedLoad(double /*deadlineMs*/) { return true; }
 };

@@ -465,7 +465,8 @@ bool IRCabProcessor::isLoadSuperseded(std::uint32_t generation, const juce::File
     if (requestedGeneration.load(std::memory_order_acquire) != generation)
         return true;
     // Cleared, or another file accepted (whose load will start from the next block): this
-    // response will not be taken over either way. The audio thread never takes this lock.
+    // response will not be taken over either way. A block takes this lock only offline, through
+    // setFileName, and holds it no longer than it takes to set the file.
     const juce::ScopedLock lock(irFileLock);
     return irFile != file;
 }
@@ -534,8 +535,8 @@ void IRCabProcessor::loaderServe()
         file = irFile;
     }
 
-    // The audio thread does not look at the file system: whether the file is still there is
-    // found out here, and reported with the load's number.
+    // The block that starts a load does not look at the file system: whether the file is still
+    // there is found out here, and reported with the load's number.
     LoadEnd end = LoadEnd::gone;
     std::unique_ptr<Engine> engine;
     if (file.existsAsFile())
@@ -911,7 +912,7 @@ void IRCabProcessor::applyHandOver(const DueChanges& due)
         startPendingLoad(due.handOver);
 }
 
-bool IRCabProcessor::awaitOwnChange(double deadlineMs)
+bool IRCabProcessor::awaitStartedLoad(double deadlineMs)
 {
     // The load wanted is built and waits for the block (with no stale engine left to retire
     // first), runs already, or has failed (a file found gone included): the block's change no

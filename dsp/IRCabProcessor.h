@@ -15,11 +15,14 @@
 // (switch 0) followed by a fourth-order hi-cut whose corner the one knob sets in 20 steps
 // (switch 1). A knob change cross-fades from the old hi-cut to a new one over 20000 samples.
 //
-// Threads: setFileName on the message thread or a host thread, prepareToPlay on the host's
-// initialising thread, processBlock on the audio thread; the cabinet's own loader thread reads
-// the file and builds the convolution engine. A chosen file is checked at once and handed to the
-// audio thread through an atomic hand-over word; the audio thread raises the load request
-// through atomics, without a lock or a call to the file system: the loader checks and reads the file.
+// Threads: setFileName on the message thread, a host thread or the processor's hand-over thread,
+// and, only when the host renders offline, on the audio thread before a block; prepareToPlay on
+// the host's initialising thread; processBlock on the audio thread; the cabinet's own loader
+// thread reads the file and builds the convolution engine. setFileName checks a chosen file at
+// once (it looks at the file system, reads the header, and takes irFileLock) and hands it to the
+// audio thread through an atomic hand-over word. Starting the load (processBlock, or offline
+// startDueHandOver) raises the request through atomics, without a lock or a call to the file
+// system: the loader checks and reads the file.
 //
 // The convolution engine: the file's first channel, resampled to the prepared rate with JUCE's
 // resampling source, normalised to 0.125 / sqrt(energy) (as JUCE's convolution loads a file),
@@ -95,12 +98,13 @@ public:
     // are due; the processor pairs the two instances of a channel with these.
     TwinChange prepareTwinChange() override;
     void allowTwinChange(bool allowed) override { twinGate = allowed ? TwinGate::noted : TwinGate::held; }
-    // Offline: the block that starts a load takes its engine over, instead of a later block that
-    // the loader's pace picks. The wait wakes the loader and holds no lock it takes; it ends early
-    // when a newer hand-over arrives (the block after starts and awaits that one).
+    // Offline: the block that starts a load takes its engine over (or, while an engine cross-fade
+    // runs, the first block after the fade has ended), instead of a later block that the loader's
+    // pace picks. The wait wakes the loader and holds no lock it takes; it ends early when a newer
+    // hand-over arrives (the block after starts and awaits that one).
     bool hasDueHandOver() const override;
     void startDueHandOver() override;
-    bool awaitOwnChange(double deadlineMs) override;
+    bool awaitStartedLoad(double deadlineMs) override;
 
     // The frames of a file to load: its declared length, but no more than the file's size can
     // hold after the format's smallest header (uncompressed formats; none when a frame is
@@ -282,7 +286,8 @@ private:
     std::atomic<Engine*> retired[retireSlots] {};
     std::atomic<int> loadedResponseLength { 0 };
     std::uint32_t servedGeneration = 0; // loader thread only
-    // Signalled after each round of the loader (engines freed, a request served), for awaitOwnChange.
+    // Signalled after each round of the loader (engines freed, a request served), for
+    // awaitStartedLoad.
     juce::WaitableEvent loaderRound;
 
     juce::AudioFormatManager formatManager;       // setFileName's checks

@@ -31,7 +31,8 @@ public:
 
     // Raised after a load that carried non-parameter state; the editor takes it with one exchange.
     std::atomic<bool> needsUiSync { false };
-    // Guarded by cabFileLock (re-entrant); never taken by the audio thread.
+    // Guarded by cabFileLock (re-entrant). The audio thread takes it only when the host renders
+    // offline, in the block that hands a switched channel's file over; never in real time.
     juce::String cabFileNames[numChannels];
     int cabFileErrors[numChannels] { 0, 0, 0 };
     juce::CriticalSection cabFileLock;

@@ -363,10 +363,10 @@ void TorlinAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize
 
     // Handed over again so that the next block with the switch on loads it at the new rate, and its
     // code is refreshed. The channel may have changed since the knobs were read above: the file is
-    // the one stored for the channel selected when the hand-over runs.
-    const int numFiles = cabProcessors[1][0]->getNbFiles();
-    for (int slot = 0; slot < numFiles; ++slot)
-        handOverSelectedChannelFile();
+    // the one stored for the channel selected when the hand-over runs. A cabinet model without a
+    // file slot has nothing to load again.
+    if (cabProcessors[1][0]->getNbFiles() > 0)
+        (void) handOverSelectedChannelFile();
 }
 
 void TorlinAudioProcessor::restartModels(double sampleRate, int maximumBlockSize, bool prepare)
@@ -590,8 +590,10 @@ void TorlinAudioProcessor::runCabStage(int channel, float* data, int n, double s
 // wrapper's callback lock, which the caller may hold, before it), as a prepare or a state load
 // under the callback lock does; no holder of cabHandOverLock waits for the callback lock or for a
 // block. The lock is only tried, until the deadline, and is released before the wait for the
-// loaders, which take no lock this thread holds.
-void TorlinAudioProcessor::finishCabChangesOffline(int cab, bool fileInUse, int numAudio)
+// loaders, which take no lock this thread holds. So offline, unlike in real time, this thread takes
+// locks (cabHandOverLock, cabFileLock, the cabinets' irFileLock) and the cabinets' setFileName
+// looks at the file system on it.
+void TorlinAudioProcessor::finishCabChangesOffline(int cab, bool responseSwitchOn, int numAudio)
 {
     const double deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;
     auto& models = cabProcessors[static_cast<size_t>(cab)];
@@ -602,7 +604,7 @@ void TorlinAudioProcessor::finishCabChangesOffline(int cab, bool fileInUse, int 
                 return true;
         return false;
     };
-    if (isChannelHandOverPending() || (fileInUse && cabinetDue()))
+    if (isChannelHandOverPending() || (responseSwitchOn && cabinetDue()))
     {
         for (;;)
         {
@@ -611,7 +613,7 @@ void TorlinAudioProcessor::finishCabChangesOffline(int cab, bool fileInUse, int 
             if (handOver.isLocked())
             {
                 finishChannelHandOver();
-                if (fileInUse)
+                if (responseSwitchOn)
                     for (size_t i = 0; i < used; ++i)
                         if (models[i]->hasDueHandOver())
                             models[i]->startDueHandOver();
@@ -622,9 +624,12 @@ void TorlinAudioProcessor::finishCabChangesOffline(int cab, bool fileInUse, int 
             juce::Thread::sleep(1);
         }
     }
-    if (fileInUse)
+    // One deadline for the whole block: once an instance's wait has run into it, the other is not
+    // waited for (nor asked), whatever its model does with a deadline already passed.
+    if (responseSwitchOn)
         for (size_t i = 0; i < used; ++i)
-            (void) models[i]->awaitOwnChange(deadline);
+            if (!models[i]->awaitStartedLoad(deadline))
+                break;
 }
 
 // Identical inputs computed once. A mono source on a stereo track reaches both inputs with the
@@ -871,21 +876,9 @@ void TorlinAudioProcessor::serveChannelHandOver()
     if (!isChannelHandOverPending())
         return; // another hand-over of the selected channel's file served it meanwhile
     // Latest wins: however many switches came, the channel selected now gets its stored file.
-    const int c = std::clamp(selectedChannel.load(std::memory_order_seq_cst), 0, numChannels - 1);
-    int codeBefore = 0;
-    {
-        const juce::ScopedLock lock(nonParamState.cabFileLock);
-        codeBefore = nonParamState.cabFileErrors[c];
-    }
-    handOverCabFile(c, {}, true);
-    int codeAfter = 0;
-    {
-        const juce::ScopedLock lock(nonParamState.cabFileLock);
-        codeAfter = nonParamState.cabFileErrors[c];
-    }
     // The editor may have shown the channel with the code it had before (its file went away
     // since, or came back): it shows the new one after a forced sync.
-    if (codeAfter != codeBefore)
+    if (handOverSelectedChannelFile())
         nonParamState.needsUiSync.store(true);
 }
 
@@ -894,10 +887,18 @@ int TorlinAudioProcessor::setCabFileName(int channel, const juce::String& path)
     return handOverCabFile(channel, path, false);
 }
 
-void TorlinAudioProcessor::handOverSelectedChannelFile()
+bool TorlinAudioProcessor::handOverSelectedChannelFile()
 {
     const juce::ScopedLock handOver(cabHandOverLock);
-    handOverCabFile(selectedChannel.load(std::memory_order_seq_cst), {}, true);
+    const int c = std::clamp(selectedChannel.load(std::memory_order_seq_cst), 0, numChannels - 1);
+    int codeBefore = 0;
+    {
+        const juce::ScopedLock lock(nonParamState.cabFileLock);
+        codeBefore = nonParamState.cabFileErrors[c];
+    }
+    handOverCabFile(c, {}, true);
+    const juce::ScopedLock lock(nonParamState.cabFileLock);
+    return nonParamState.cabFileErrors[c] != codeBefore;
 }
 
 void TorlinAudioProcessor::pairCabTwins(int cab)
@@ -1000,7 +1001,7 @@ void TorlinAudioProcessor::applyPresetLoadResult(const PresetLoadResult& result)
         // The models play the selected channel: its newly loaded file goes to them, even when a
         // host switched the channel while the load ignored parameter changes (the "channel"
         // parameter then differs from the selected channel until the switch is re-read).
-        handOverSelectedChannelFile();
+        (void) handOverSelectedChannelFile();
         nonParamState.needsUiSync.store(true);
     }
 }

@@ -73,11 +73,16 @@ public:
     // Makes a channel (0..2, clamped) active at once, on any thread (a host may change "channel" on
     // its audio thread): no file-system call, no allocation, no lock. Its impulse-response file is
     // handed to the cabinet models by the processor's hand-over thread, in order with the other
-    // hand-overs; the models keep their response until the new one is taken over.
+    // hand-overs, or, rendering offline, by the next block itself (finishCabChangesOffline); the
+    // models keep their response until the new one is taken over.
     void setSelectedChannel(int channel);
     // True while a channel switch waits for its file's hand-over to the cabinet models.
     bool isChannelHandOverPending() const;
-    // Makes a waiting channel hand-over on the calling thread now (never the audio thread).
+    // Makes a waiting channel hand-over on the calling thread now: it takes cabHandOverLock and
+    // cabFileLock, and the cabinet models check the file (setFileName looks at the file system and
+    // reads its header). Called by the hand-over thread, by state and preset loads, and, rendering
+    // offline only, by the audio thread at the start of a block; never by the audio thread in real
+    // time.
     void finishChannelHandOver();
     // Stores a channel's impulse-response path; for the active channel the cabinet models check it.
     // Returns the status code now recorded for that channel (0..4).
@@ -194,8 +199,9 @@ private:
     // channel holds when the hand-over runs, and path and code are stored only while it still does.
     int handOverCabFile(int channel, const juce::String& path, bool onlyIfStillStored);
     // Hands the cabinet models the file stored for the channel selected when the hand-over runs
-    // (both read then, under cabHandOverLock), never a path read earlier for another channel.
-    void handOverSelectedChannelFile();
+    // (both read then, under cabHandOverLock), never a path read earlier for another channel; it
+    // serves the channel switches counted so far. True when the channel's status code changed.
+    bool handOverSelectedChannelFile();
     // Held around a whole hand-over, so that two of them (a host restoring the state while the
     // editor loads a preset, a channel switch served meanwhile) never interleave and leave the two
     // cabinet instances with different files. Taken by the threads that hand a file over: the
@@ -210,8 +216,8 @@ private:
     // counted before it looked at the selected channel. Served is guarded by cabHandOverLock.
     std::atomic<std::uint32_t> channelHandOverRequests { 0 };
     std::atomic<std::uint32_t> channelHandOversServed { 0 };
-    // Serves waiting channel switches (under cabHandOverLock): the selected channel's stored file
-    // to the cabinet models, its code stored; the editor is asked to show a code that changed.
+    // Serves waiting channel switches, if any are left once cabHandOverLock is held:
+    // handOverSelectedChannelFile, and the editor is asked to show a code that changed.
     void serveChannelHandOver();
     // Each channel's amplifier-model parameter, read by setSelectedChannel without a look-up.
     std::atomic<float>* selectedAmpValues[numChannels] { nullptr, nullptr, nullptr };
@@ -257,9 +263,10 @@ private:
     std::unique_ptr<CabHandOverThread> cabHandOverThread;
 
     // Offline rendering (isNonRealtime): a block that starts with a channel switch waiting for its
-    // hand-over, or with a cabinet load due or in flight, finishes them first on the audio thread,
-    // so the change lands in this block in every render. Bounded by offlineWaitLimitMs in all.
-    void finishCabChangesOffline(int cab, bool fileInUse, int numAudio);
+    // hand-over, or (the impulse-response switch on) with a cabinet load due or in flight, finishes
+    // them first on the audio thread, so the change lands in this block in every render. Bounded by
+    // offlineWaitLimitMs in all.
+    void finishCabChangesOffline(int cab, bool responseSwitchOn, int numAudio);
     static constexpr double offlineWaitLimitMs = 10000.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TorlinAudioProcessor)

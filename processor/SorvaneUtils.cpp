@@ -77,8 +77,9 @@ int getLastDigitsFromString(const juce::String& s)
     }
     if (start == length)
         return 0;
-    // Read in place: parameter changes reach this on the audio thread, where a substring's copy
-    // would allocate.
+    // Read in place: the parameter ids' roles are parsed with this once, into a table, but an id
+    // that is not in the table is parsed when parameterChanged gets it, which may be on the audio
+    // thread, where a substring's copy would allocate.
     return std::atoi((s.getCharPointer() + start).getAddress());
 }
 

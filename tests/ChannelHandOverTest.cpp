@@ -79,7 +79,7 @@ public:
     void allowTwinChange(bool allowed) override { inner.allowTwinChange(allowed); }
     bool hasDueHandOver() const override { return inner.hasDueHandOver(); }
     void startDueHandOver() override { inner.startDueHandOver(); }
-    bool awaitOwnChange(double deadlineMs) override { return inner.awaitOwnChange(deadlineMs); }
+    bool awaitStartedLoad(double deadlineMs) override { return inner.awaitStartedLoad(deadlineMs); }
 
 private:
     static void runOnce(std::function<void()>& step)

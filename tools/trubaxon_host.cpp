@@ -640,17 +640,19 @@ int run(const HostOptions& options)
     juce::AudioBuffer<float> work(bufferChannels, blockSize);
     juce::MidiBuffer midi;
 
-    // The impulse response: the first block with the cabinet's switch on hands the file to the
-    // convolution's loader thread, and later blocks take the finished engine over and cross-fade
-    // to it over a fixed stretch of audio. The host processes that one block, then waits for the
-    // loader without processing anything, then feeds silence until every cabinet in use plays the
-    // file alone. The audio before the render is thus the same in every run, whatever the time
-    // the loader takes, and so is the render, to the bit. The limit is on the loader's wall time;
-    // the cross-fade is audio and is bounded in blocks (with one-sample blocks at 384 kHz it is
-    // 19200 of them). A load that does not finish within the limit fails the run. A file given
-    // with --ir must load; one that came with a preset or a state (or the default one) and cannot
-    // be loaded is what the plug-in meets in a session too: it plays on without the response, and
-    // so does the render, with a note that says so.
+    // The impulse response: the processor renders offline (setNonRealtime above), so the first
+    // block with the cabinet's switch on hands the file to the convolution's loader thread, waits
+    // for the engine (at most 10 s, within the block), takes it over and starts the cross-fade to
+    // it over a fixed stretch of audio (50 ms). The host processes that one block, then waits for
+    // the loader without processing anything (the engine is built by then, unless the block's own
+    // wait ran out; a later block then takes it over), then feeds silence until every cabinet in
+    // use plays the file alone. The audio before the render is thus the same in every run, whatever
+    // the time the loader takes, and so is the render, to the bit. The limit is on the loader's
+    // wall time; the cross-fade is audio and is bounded in blocks (with one-sample blocks at 384
+    // kHz it is 19200 of them). A load that does not finish within the limit fails the run. A file
+    // given with --ir must load; one that came with a preset or a state (or the default one) and
+    // cannot be loaded is what the plug-in meets in a session too: it plays on without the
+    // response, and so does the render, with a note that says so.
     using Load = HostExtensions::Instance::Load;
     auto load = Load::built;
     if (!instance.impulseResponseReady())
