@@ -225,6 +225,25 @@ bool finishesWhileHandOverAndStateLockAreHeld(HandOverRig& rig, const juce::File
     return finished;
 }
 
+// The rig at 64-sample blocks, every channel on fileA (900 taps), prepared and settled on it;
+// newA (1100 taps) is there for an editor's hand-over.
+struct SettledOnA
+{
+    explicit SettledOnA(const char* folder)
+        : tmp(folder), fileA(writeResponse(tmp.file("a.wav"), 900, 1)), newA(writeResponse(tmp.file("a2.wav"), 1100, 2))
+    {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(rig.processor->setCabFileName(c, fileA.getFullPathName()), 0);
+        rig.processor->prepareToPlay(48000.0, 64);
+        settled = rig.renderUntilSettledOn(fileA, 900);
+    }
+
+    TempDir tmp;
+    juce::File fileA, newA;
+    HandOverRig rig { 64 };
+    bool settled = false;
+};
+
 enum class ChannelChange
 {
     parameterInsideBlock, // the host's change as the VST3 wrapper applies it, then the block
@@ -309,16 +328,11 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, ChannelChangeOnProcessingThread,
 // state's lock: every change and its block return while both are held, with no file-system call.
 TEST(ChannelHandOver, EveryParameterChangeOnProcessingThreadTouchesNoFileAndWaitsForNoLock)
 {
-    TempDir tmp("trubaxon-parameter-changes");
-    const auto fileA = writeResponse(tmp.file("a.wav"), 900, 1);
-    const auto newA = writeResponse(tmp.file("a2.wav"), 1100, 2);
-
-    HandOverRig rig(64);
+    SettledOnA settled("trubaxon-parameter-changes");
+    ASSERT_TRUE(settled.settled);
+    auto& rig = settled.rig;
     auto& p = *rig.processor;
-    for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(p.setCabFileName(c, fileA.getFullPathName()), 0);
-    p.prepareToPlay(48000.0, 64);
-    ASSERT_TRUE(rig.renderUntilSettledOn(fileA, 900));
+    const auto& newA = settled.newA;
     const auto params = p.getParameters();
     ASSERT_EQ(params.size(), 36);
 
@@ -350,16 +364,12 @@ TEST(ChannelHandOver, EveryParameterChangeOnProcessingThreadTouchesNoFileAndWait
 // block after it changes anything, and the outputs stay alike.
 TEST(ChannelHandOver, HostResetTouchesNoFileWaitsForNoLockAndKeepsTheResponse)
 {
-    TempDir tmp("trubaxon-host-reset");
-    const auto fileA = writeResponse(tmp.file("a.wav"), 900, 1);
-    const auto newA = writeResponse(tmp.file("a2.wav"), 1100, 2);
-
-    HandOverRig rig(64);
+    SettledOnA settled("trubaxon-host-reset");
+    ASSERT_TRUE(settled.settled);
+    auto& rig = settled.rig;
     auto& p = *rig.processor;
-    for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(p.setCabFileName(c, fileA.getFullPathName()), 0);
-    p.prepareToPlay(48000.0, 64);
-    ASSERT_TRUE(rig.renderUntilSettledOn(fileA, 900));
+    const auto& fileA = settled.fileA;
+    const auto& newA = settled.newA;
 
     p.reset();
     EXPECT_TRUE(rig.settledOn(fileA, 900));
