@@ -46,6 +46,7 @@ public:
     void getDlyLine(double* value) override;
     bool copyStateFrom(const SvIIRFilter& other) override;
     bool restartIfNotFinite() override;
+    double limitNyquistMode(double limit) override;
     bool canCopyStateFrom(const SvIIRFilter& other) const override;
 
     // While one of these lives on a thread, every filter run there through applyIIRFilter first
