@@ -152,6 +152,11 @@ void CircuitAmpProcessor::processBlock(float* buffer, double sampleRate, int num
 
     outputLevel.process(buffer, numSamples, outputMultiplier, knobs[knobCount - 1],
                         work != nullptr ? work[3] : nullptr);
+
+    // Once a block, after the road (fused or not, it leaves the same histories).
+    if (buffer != nullptr)
+        for (int i = 0; i < nyquistModeLimitCount; ++i)
+            nyquistModeLimits[i].filter->limitNyquistMode(nyquistModeLimits[i].limit);
 }
 
 void CircuitAmpProcessor::setHostRateFilters(std::initializer_list<SvIIRFilter*> input,
@@ -165,6 +170,14 @@ void CircuitAmpProcessor::setHostRateFilters(std::initializer_list<SvIIRFilter*>
     for (auto* f : output)
         if (outputChainLength < maxHostRateFilters)
             outputChain[outputChainLength++] = f;
+}
+
+void CircuitAmpProcessor::setNyquistModeLimits(std::initializer_list<NyquistModeLimit> limits)
+{
+    nyquistModeLimitCount = 0;
+    for (const auto& l : limits)
+        if (nyquistModeLimitCount < maxNyquistModeLimits && l.filter != nullptr)
+            nyquistModeLimits[nyquistModeLimitCount++] = l;
 }
 
 void CircuitAmpProcessor::processInputFilters(float* buffer, int numSamples)

@@ -16,7 +16,8 @@
 //   -> zero stuffing into work[1] and the interpolation cascade
 //   -> the model's stage chain on work[1] at the oversampled rate (tube stages, filters, fades)
 //   -> the decimation cascade and decimation back into the caller's buffer
-//   -> host-rate output filters -> output level (taper x multiplier, ramp in work[3]).
+//   -> host-rate output filters -> output level (taper x multiplier, ramp in work[3])
+//   -> the slow Nyquist modes the model named held within their limits (setNyquistModeLimits).
 //
 // Work buffers (lent by the caller, nothing carried between calls): work[0] receives the
 // pre-roll's silence, work[1] holds the oversampled signal, work[2..4] are scratch for the stage
@@ -43,6 +44,8 @@
 //      frame's SvFilterPipeline; override processOversampled to take the resampling cascades into
 //      it too (SvFilterPipeline::runWithCascades). Such a path must give exactly the samples of the
 //      plain one (each model keeps a test that compares the two; setFusedChain(false) turns it off).
+//   7. Filters whose design has a far pole next to z = -1 (a mode at the Nyquist frequency that
+//      decays over seconds): name them with setNyquistModeLimits.
 // Committed values of the group knobs live in committedKnobs (slider order); the output knob's
 // committed value is the OutputLevel's.
 class CircuitAmpProcessor : public AmpProcessor
@@ -58,16 +61,21 @@ public:
     // transform puts a pole from the terahertz), and the remainder keeps the following stages
     // saturated: the model falls silent. The numerator's exponent of such a stage stops at
     // runawayLimit instead: ordinary input keeps it within about ±3 (Zumet's first stage at 300
-    // times full scale), and at 12 the stage gives 1e5 times its ordinary swing or more.
+    // times full scale), and at 12 the stage gives 1e5 times its ordinary swing or more. A stage
+    // swinging between that and its other rail at a high frequency for seconds still charges
+    // such a Nyquist mode far beyond a transient's share; the model bounds the mode itself
+    // (setNyquistModeLimits).
     static constexpr float runawayLimit = 12.0f;
     // Host samples are clamped to ±inputLimit. Before the first tube stage only linear filters run
     // (input filters, the interpolation lowpass with its gain F), giving at most a few hundred times
     // their input: nothing overflows there; every tube stage's output is bounded whatever its input
     // (exponents clipped), so nothing after does either. Every first stage has saturated fully
     // below 1e7 (Ostra's last, near 1e6), so the clamp changes nothing that a stage passes on; it
-    // bounds what the filters before it remember: Zumet's second input filter keeps about 1e-14 of
-    // a sample for some 30 s at the host rate's Nyquist frequency (again a far pole's image), which
-    // after 1e20 would drive the first stage for minutes.
+    // bounds what the filters before it remember: Zumet's second input filter keeps about 5e-10 of
+    // each sample for some 37 s at the host rate's Nyquist frequency (again a far pole's image),
+    // which after 1e20 would drive the first stage for minutes. Seconds of Nyquist alternation
+    // within the clamp add up there to a thousand and more; the model bounds that mode itself
+    // (setNyquistModeLimits).
     static constexpr float inputLimit = 1.0e7f;
     static constexpr int cascadeSections = 4;
 
@@ -204,6 +212,17 @@ protected:
     // Names the host-rate filters processInputFilters and processOutputFilters run (the model keeps them).
     void setHostRateFilters(std::initializer_list<SvIIRFilter*> input, std::initializer_list<SvIIRFilter*> output);
 
+    // A filter with a slow mode at the Nyquist frequency and the amplitude that mode may keep.
+    struct NyquistModeLimit
+    {
+        SvIIRFilter* filter;
+        double limit;
+    };
+    static constexpr int maxNyquistModeLimits = 2;
+    // Names the filters whose slow Nyquist mode processBlock holds within its limit after every
+    // block (SvIIRFilter::limitNyquistMode), in either road, so the fused one stays the same.
+    void setNyquistModeLimits(std::initializer_list<NyquistModeLimit> limits);
+
     // Any knob of the group differs from its committed value.
     bool groupMoves(const FadeGroup& group, const float* knobs) const
     {
@@ -276,4 +295,6 @@ private:
     SvIIRFilter* outputChain[maxHostRateFilters] {};
     int inputChainLength = 0;
     int outputChainLength = 0;
+    NyquistModeLimit nyquistModeLimits[maxNyquistModeLimits] {};
+    int nyquistModeLimitCount = 0;
 };

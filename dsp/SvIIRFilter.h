@@ -40,6 +40,18 @@ public:
     // Restarts the filter from rest: every history 0, the coefficients kept. Allocates nothing.
     virtual void restart() {}
 
+    // Direct form only. A real pole within nyquistModeReach of z = -1 is a mode that alternates
+    // sign every sample and takes seconds to decay: the bilinear transform puts a pole far out in
+    // the analog design (terahertz) there, with a zero at z = -1 beside it. Such a pair passes
+    // nothing steady at the Nyquist frequency, but while a Nyquist component comes in, the mode
+    // takes up a share of it that grows with the time it lasts and falls back only over seconds.
+    // When the amplitude that mode would ring with from the histories exceeds limit, the output
+    // histories are shifted along the mode alone, so that it rings with ±limit and every other
+    // mode stays as it was. Returns the amplitude found (0 without such a pole). Allocates nothing;
+    // a few dozen operations, meant for once per block.
+    virtual double limitNyquistMode(double /*limit*/) { return 0.0; }
+    static constexpr double nyquistModeReach = 1.0e-4;
+
     // Takes over another filter's coefficients and histories, so that both give the same output
     // for the same input from here on. Allocates nothing. False (and nothing changed) when the
     // other filter has another shape or order.

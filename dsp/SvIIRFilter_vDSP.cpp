@@ -215,6 +215,80 @@ void SvIIRFilter_vDSP::restart()
         std::fill_n(s.outHistory.get(), outCount, 0.0);
 }
 
+double SvIIRFilter_vDSP::limitNyquistMode(double limit)
+{
+    auto& s = *state;
+    const int n = s.order;
+    constexpr int maxOrder = 5;
+    if (s.biquad || n < 1 || n > maxOrder)
+        return 0.0;
+    const double* b = s.coeffs.get();
+    const double* a = b + n + 1; // a[0] = 1
+
+    // The pole: Newton's method on z^n + a1·z^(n-1) + .. + an from z = -1 (a pole 1e-4 away is
+    // found to rounding in three steps).
+    double p = -1.0;
+    for (int i = 0; i < 6; ++i)
+    {
+        double f = 1.0, d = 0.0;
+        for (int k = 1; k <= n; ++k)
+        {
+            d = d * p + f;
+            f = f * p + a[k];
+        }
+        if (!(d != 0.0))
+            return 0.0;
+        p -= f / d;
+    }
+    if (!(p > -1.0 && p < -1.0 + nyquistModeReach))
+        return 0.0;
+
+    // The other poles' polynomial Q (the denominator divided by z - p) and its value at p.
+    double q[maxOrder] {};
+    q[0] = 1.0;
+    for (int k = 1; k < n; ++k)
+        q[k] = a[k] + p * q[k - 1];
+    double qAtP = 0.0;
+    for (int k = 0; k < n; ++k)
+        qAtP = qAtP * p + q[k];
+    if (!(qAtP != 0.0))
+        return 0.0;
+
+    // The next n outputs for silent input; from them on the recursion is homogeneous, the sum of
+    // its modes c·p^j. Q's recursion removes every other mode: amplitude = Q(shift) z / Q(p).
+    double x[2 * maxOrder] {}, y[2 * maxOrder] {}; // index n + j is time j (j < 0: the histories)
+    for (int k = 1; k <= n; ++k)
+    {
+        x[n - k] = static_cast<double>(s.inHistory[k - 1]);
+        y[n - k] = s.outHistory[k - 1];
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        double sum = 0.0;
+        for (int k = 1; k <= n; ++k)
+            sum += b[k] * x[n + j - k] - a[k] * y[n + j - k];
+        y[n + j] = sum;
+    }
+    double weighted = 0.0;
+    for (int k = 0; k < n; ++k)
+        weighted += q[k] * y[2 * n - 1 - k];
+    const double amplitude = weighted / qAtP;
+
+    // Adding δ·p^j to every output, past and future, solves the same recursion: only the mode
+    // changes, by δ.
+    if (std::fabs(amplitude) > limit)
+    {
+        const double delta = std::copysign(limit, amplitude) - amplitude;
+        double power = 1.0;
+        for (int k = 0; k < n; ++k)
+        {
+            power /= p;
+            s.outHistory[k] += delta * power;
+        }
+    }
+    return amplitude;
+}
+
 void SvIIRFilter_vDSP::applyIIRFilter(float* buffer, int numSamples)
 {
     applyIIRFilter(buffer, buffer, numSamples);

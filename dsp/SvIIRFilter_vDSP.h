@@ -47,6 +47,7 @@ public:
     bool copyStateFrom(const SvIIRFilter& other) override;
     bool restartIfNotFinite() override;
     void restart() override;
+    double limitNyquistMode(double limit) override;
     bool canCopyStateFrom(const SvIIRFilter& other) const override;
 
     // While one of these lives on a thread, every filter run there through applyIIRFilter first

@@ -49,6 +49,17 @@ public:
     static const FormA stage1, stage2, stage3, pushPullA, pushPullB;
     static constexpr float pushPullMultiplier = 0.82f;
 
+    // Input filter 2 and the stage-2 filter each have a far pole that the bilinear transform puts
+    // just inside z = -1 (time constants 37 s and 49 s at 44.1 kHz). A Nyquist component lasting
+    // seconds (a stage driven rail to rail at a high frequency, Nyquist alternation at the input)
+    // leaves them ringing with thousands (input filter) and up to about ten (stage-2 filter), which
+    // holds the following stage saturated for a minute. Any waveform up to full scale at input
+    // level 1 leaves them below 3e-3 and 1e-8, a pluck of up to 1e7 times full scale below 0.02 and
+    // 2e-3. The limits sit above those; held there, the ringing costs the tone 0.01 dB at most (the
+    // interpolation lowpass takes the host rate's Nyquist frequency down by 70 dB before stage 1).
+    static constexpr double inputNyquistModeLimit = 10.0;
+    static constexpr double stage2NyquistModeLimit = 1.0e-2;
+
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
     void processStageChain(float* x, int numSamples, double oversampledRate, const float* knobs,

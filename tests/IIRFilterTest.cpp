@@ -284,3 +284,125 @@ TEST(IIRFilter, SteadyStateHoldsTheGainAtZeroHertzTimesTheInput)
     integrator->applyIIRFilter(&one, 1);
     EXPECT_EQ(one, 1.0f);
 }
+
+namespace
+{
+std::vector<double> multiply(const std::vector<double>& x, const std::vector<double>& y)
+{
+    std::vector<double> r(x.size() + y.size() - 1, 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        for (size_t j = 0; j < y.size(); ++j)
+            r[i + j] += x[i] * y[j];
+    return r;
+}
+
+// A direct form b/a, with (1 + z^-1) / (1 + p·z^-1) times biquads whose poles lie at radius 0.5
+// or less: a mode alternating at the Nyquist frequency, decaying by p per sample, beside modes
+// gone within a few hundred samples.
+struct NyquistModeDesign
+{
+    double p;
+    std::vector<std::vector<double>> numerators, denominators; // the biquads, in powers of z^-1
+};
+
+std::vector<double> coefficients(const NyquistModeDesign& d)
+{
+    std::vector<double> b { 0.5, 0.5 }, a { 1.0, d.p };
+    for (const auto& n : d.numerators)
+        b = multiply(b, n);
+    for (const auto& n : d.denominators)
+        a = multiply(a, n);
+    b.insert(b.end(), a.begin(), a.end());
+    return b;
+}
+
+const NyquistModeDesign nyquistModeDesigns[] {
+    { 1.0 - 1e-6, {}, {} },
+    { 1.0 - 1e-5, { { 0.3, 0.2, 0.1 } }, { { 1.0, -0.6, 0.25 } } },
+    { 1.0 - 5e-5, { { 0.3, 0.2, 0.1 }, { 1.0, -0.4, 0.1 } }, { { 1.0, -0.6, 0.25 }, { 1.0, 0.3, 0.02 } } },
+};
+
+// The filter charged by 20000 samples of Nyquist alternation over a sine.
+std::unique_ptr<SvIIRFilter> chargedFilter(const std::vector<double>& c)
+{
+    auto f = makeFilter(static_cast<int>(c.size()) / 2 - 1, false);
+    f->setCoeffIIRFilter(c.data());
+    std::vector<float> x(20000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>((i % 2 == 0 ? 1.0 : -1.0) + 0.5 * std::sin(0.05 * static_cast<double>(i)));
+    f->applyIIRFilter(x.data(), static_cast<int>(x.size()));
+    return f;
+}
+
+std::vector<float> ringOut(SvIIRFilter& f, int n)
+{
+    std::vector<float> y(static_cast<size_t>(n), 0.0f);
+    f.applyIIRFilter(y.data(), n);
+    return y;
+}
+} // namespace
+
+// The amplitude a filter reports is the one its output rings with once the other modes are gone
+// (measured on silence after 400 samples), and limiting it changes the output by that mode alone:
+// the difference from the unlimited filter is δ·(-p)^n, with δ taking the amplitude to the limit.
+TEST(IIRFilter, NyquistModeLimitChangesThatModeAlone)
+{
+    for (const auto& d : nyquistModeDesigns)
+    {
+        const auto c = coefficients(d);
+        const int order = static_cast<int>(c.size()) / 2 - 1;
+        SCOPED_TRACE(order);
+        auto unlimited = chargedFilter(c);
+        auto limited = chargedFilter(c);
+        auto probe = chargedFilter(c);
+
+        constexpr int settle = 400;
+        const auto rung = ringOut(*probe, settle + 1);
+        const double measured = static_cast<double>(rung[settle]) / std::pow(-d.p, settle);
+        ASSERT_GT(std::fabs(measured), 1e-4);
+        EXPECT_NEAR(unlimited->limitNyquistMode(1e30), measured, 1e-5 * std::fabs(measured));
+
+        const double limit = std::fabs(measured) / 4.0;
+        EXPECT_NEAR(limited->limitNyquistMode(limit), measured, 1e-5 * std::fabs(measured));
+        const double delta = std::copysign(limit, measured) - measured;
+        const auto free = ringOut(*unlimited, settle + 1);
+        const auto held = ringOut(*limited, settle + 1);
+        for (int n = 0; n <= settle; n += 20)
+        {
+            const double want = delta * std::pow(-d.p, n);
+            EXPECT_NEAR(static_cast<double>(held[static_cast<size_t>(n)]) - free[static_cast<size_t>(n)], want,
+                        1e-5 * std::fabs(delta) + 1e-6 * std::fabs(free[static_cast<size_t>(n)]))
+                << "sample " << n;
+        }
+        EXPECT_NEAR(static_cast<double>(held[settle]) / std::pow(-d.p, settle), std::copysign(limit, measured),
+                    1e-5 * limit);
+    }
+}
+
+// Nothing changes when the mode stays within the limit, nor in a filter without such a mode (the
+// stable designs of every order, poles far from z = -1): the next samples are the same to the bit.
+TEST(IIRFilter, NyquistModeLimitLeavesOtherFiltersAndSmallModesAlone)
+{
+    const auto sameAfterwards = [](const std::vector<double>& c, double limit, double wantAmplitude) {
+        auto f = chargedFilter(c);
+        auto copy = chargedFilter(c);
+        const double amplitude = f->limitNyquistMode(limit);
+        if (wantAmplitude == 0.0)
+            EXPECT_EQ(amplitude, 0.0);
+        else
+            EXPECT_LE(std::fabs(amplitude), limit);
+        auto x = testSignal(300), y = x;
+        f->applyIIRFilter(x.data(), 300);
+        copy->applyIIRFilter(y.data(), 300);
+        EXPECT_EQ(x, y);
+    };
+    for (const auto& c : designs)
+        sameAfterwards(c, 0.0, 0.0);
+    for (const auto& d : nyquistModeDesigns)
+        sameAfterwards(coefficients(d), 1e6, 1.0);
+
+    auto cascade = makeFilter(2, true);
+    const double cc[] { 1.0, 2.0, 1.0, 1.0, 0.999, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0 };
+    cascade->setCoeffIIRFilter(cc);
+    EXPECT_EQ(cascade->limitNyquistMode(0.0), 0.0); // a cascade is left to itself
+}

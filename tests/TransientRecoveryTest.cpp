@@ -1,10 +1,15 @@
-// A short, very loud but finite stretch of input leaves no amplifier model stuck: a guitar-level
-// tone through the whole processor (input level, channel A, the model chosen there, the cabinet's
-// hi-cut), with or without a transient of ±1e3, ±1e6 or ±1e20 lasting 1 ms or 100 ms; from 3.5 s
-// after the transient each second of the output must have the level of the same second of the
-// render without it. Zumet once fell silent for good after anything beyond some +400: a filter
-// after a tube stage kept a remainder of the stage's 1e31 excursion that decays over minutes.
-// A model switched away and back after the transient must recover the same way.
+// A very loud but finite stretch of input leaves no amplifier model stuck: a guitar-level tone
+// through the whole processor (input level, channel A, the model chosen there, the cabinet's
+// hi-cut), with or without the stretch; from some seconds after it each second of the output must
+// have the level of the same second of the render without it.
+// - Transients of ±1e3, ±1e6 or ±1e20 lasting 1 ms or 100 ms, measured from 3.5 s after. Zumet
+//   once fell silent for good after anything beyond some +400: a filter after a tube stage kept a
+//   remainder of the stage's 1e31 excursion that decays over minutes. A model switched away and
+//   back after the transient must recover the same way.
+// - Seconds of a high-frequency overload (squares at a quarter of the rate and at 5 kHz, Nyquist
+//   alternation), measured from 5 s after. Zumet once stayed up to 60 dB low for a minute: two of
+//   its filters have a mode at the Nyquist frequency that decays over tens of seconds, and a
+//   stretch with a Nyquist component charges it for as long as the stretch lasts.
 
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -23,17 +28,43 @@
 namespace
 {
 constexpr int block = 512;
-constexpr double lead = 0.5;   // seconds of the tone before the transient
-constexpr double settle = 3.5; // from the end of the transient to the first measured second
+constexpr double lead = 0.5;            // seconds of the tone before the loud stretch
+constexpr double transientSettle = 3.5; // from the end of a transient to the first measured second
+constexpr double overloadSettle = 5.0;  // the same after a high-frequency overload
 constexpr int measuredSeconds = 2;
 constexpr double toleranceDb = 0.5;
 
 const char* const modelNames[] { "NoAmp", "Zumet", "Kelvo", "Ostra" };
 
+// The loud stretch's waveform: ±value with the sign of a constant (+), of a square at a quarter
+// of the rate (+ + - -), of a 5 kHz square, or alternating every sample.
+enum class Shape
+{
+    constant,
+    quarterRateSquare,
+    fiveKilohertzSquare,
+    nyquistAlternation
+};
+
 struct Transient
 {
     float value;
     double seconds;
+    Shape shape = Shape::constant;
+
+    // The sample `offset` samples into the stretch.
+    float at(long offset, double rate) const
+    {
+        switch (shape)
+        {
+            case Shape::constant: return value;
+            case Shape::quarterRateSquare: return (offset / 2) % 2 == 0 ? value : -value;
+            case Shape::fiveKilohertzSquare:
+                return std::fmod(5000.0 * static_cast<double>(offset) / rate, 1.0) < 0.5 ? value : -value;
+            case Shape::nyquistAlternation: return offset % 2 == 0 ? value : -value;
+        }
+        return value;
+    }
 };
 const Transient allTransients[] { { 1e3f, 0.001 },  { -1e3f, 0.001 }, { 1e6f, 0.001 }, { -1e6f, 0.001 },
                                   { 1e20f, 0.001 }, { -1e20f, 0.001 }, { 1e3f, 0.1 },  { -1e3f, 0.1 },
@@ -44,12 +75,23 @@ const std::vector<Transient> transients(sanitizerBuild ? std::begin(someTransien
                                         sanitizerBuild ? std::end(someTransients) : std::end(allTransients));
 const std::vector<int> channelCounts = sanitizerBuild ? std::vector<int> { 2 } : std::vector<int> { 1, 2 };
 
-// What happens in one render: the transient (or none) and, optionally, channel A's model switched
-// to the next one shortly after it and back half a second later.
+const Transient allOverloads[] { { 3e4f, 1.0, Shape::quarterRateSquare },   { 1e5f, 1.0, Shape::quarterRateSquare },
+                                 { 3e4f, 10.0, Shape::quarterRateSquare },  { 1e5f, 10.0, Shape::quarterRateSquare },
+                                 { 1e5f, 2.0, Shape::fiveKilohertzSquare }, { 1e7f, 5.0, Shape::nyquistAlternation } };
+const Transient someOverloads[] { { 1e5f, 1.0, Shape::quarterRateSquare },
+                                  { 1e7f, 1.0, Shape::nyquistAlternation } };
+const std::vector<Transient> overloads(sanitizerBuild ? std::begin(someOverloads) : std::begin(allOverloads),
+                                       sanitizerBuild ? std::end(someOverloads) : std::end(allOverloads));
+
+// What happens in one render: the loud stretch (or none) and, optionally, channel A's model
+// switched to the next one shortly after it and back half a second later. With stretchSilent the
+// stretch's time passes with the tone only (the reference for a stretch of that length).
 struct Script
 {
     const Transient* transient = nullptr;
     bool switchAway = false;
+    double settle = transientSettle;
+    bool stretchSilent = false;
 };
 
 constexpr double switchDelay = 0.1; // from the end of the transient to the switch away
@@ -79,7 +121,7 @@ public:
         const long transientEnd = transientStart + at(transientLength);
         const long switchAt = transientEnd + at(switchDelay);
         const long switchBackAt = switchAt + at(switchedFor);
-        const long measureFrom = (script.switchAway ? switchBackAt : transientEnd) + at(settle);
+        const long measureFrom = (script.switchAway ? switchBackAt : transientEnd) + at(script.settle);
         const long second = at(1.0);
         const long end = measureFrom + measuredSeconds * second;
         const double toneStep = 2.0 * M_PI * 110.0 / rate; // a 110 Hz sine at 0.5
@@ -105,10 +147,12 @@ public:
             {
                 const long t = start + j;
                 const auto tone = static_cast<float>(0.5 * std::sin(toneStep * static_cast<double>(t)));
-                const bool loud = script.transient != nullptr && t >= transientStart && t < transientEnd;
+                const bool loud = script.transient != nullptr && !script.stretchSilent && t >= transientStart
+                                  && t < transientEnd;
+                const float stretch = loud ? script.transient->at(t - transientStart, rate) : 0.0f;
                 // Stereo: the second channel takes the transient with the other sign.
                 for (int c = 0; c < numChannels; ++c)
-                    buffer.setSample(c, j, loud ? (c == 0 ? 1.0f : -1.0f) * script.transient->value : tone);
+                    buffer.setSample(c, j, loud ? (c == 0 ? 1.0f : -1.0f) * stretch : tone);
             }
             processor->processBlock(buffer, midi);
             for (int j = 0; j < block; ++j)
@@ -160,8 +204,10 @@ std::string compareLevels(const std::vector<std::vector<double>>& got, const std
 
 std::string describe(const Transient& t)
 {
+    const char* const shapes[] { "", " quarter-rate square", " 5 kHz square", " Nyquist alternation" };
     std::ostringstream out;
-    out << t.value << " for " << t.seconds * 1000.0 << " ms";
+    out << (t.shape == Shape::constant ? "" : "±") << t.value << shapes[static_cast<int>(t.shape)] << " for "
+        << t.seconds * 1000.0 << " ms";
     return out.str();
 }
 
@@ -205,6 +251,24 @@ TEST_P(TransientRecovery, LevelReturnsWithinSecondsOfAHugeTransient)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, TransientRecovery, testing::ValuesIn(everyModelAndRate()), caseName);
+
+class OverloadRecovery : public testing::TestWithParam<RecoveryCase>
+{
+};
+
+// Mono, every overload, each against the render with the tone alone through the stretch's time.
+TEST_P(OverloadRecovery, LevelReturnsWithinSecondsOfAHighFrequencyOverload)
+{
+    const auto& c = GetParam();
+    for (const auto& t : overloads)
+    {
+        const auto reference = Rig(c.model, c.rate, 1).render({ &t, false, overloadSettle, true });
+        EXPECT_EQ(compareLevels(Rig(c.model, c.rate, 1).render({ &t, false, overloadSettle }), reference), "")
+            << modelNames[c.model] << " at " << c.rate << " Hz, " << describe(t);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, OverloadRecovery, testing::ValuesIn(everyModelAndRate()), caseName);
 
 // A model holds its state while another one runs in its place: switched away right after the
 // transient and back, it must recover as if it had not been away.

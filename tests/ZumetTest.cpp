@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -303,6 +304,43 @@ TEST_F(ZumetFixture, FusedChainMatchesFilterByFilterExactly)
             ASSERT_EQ(a, b) << "at sample " << offset;
             offset += n;
         }
+}
+
+// Through a second of a quarter-rate square of ±1e5 and one of Nyquist alternation of ±1e7, which
+// charge the slow Nyquist modes of the stage-2 filter and input filter 2 past their limits: both
+// roads give the same samples, and after every block each mode rings with no more than its limit.
+TEST_F(ZumetFixture, FusedChainMatchesFilterByFilterThroughAnOverload)
+{
+    ZumetProcessor plain;
+    plain.setFusedChain(false);
+    prepare(plain, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
+    const auto modeOf = [](const ZumetProcessor& m, ZumetProcessor::FilterIndex i) {
+        return std::fabs(m.getFilter(i)->limitNyquistMode(1e30));
+    };
+    double largestInput = 0.0, largestStage2 = 0.0;
+    int offset = 0;
+    for (int block = 0; block < 200; ++block)
+        for (const int n : { blockSize, 100, 1 })
+        {
+            auto a = sine(n, 196.0, hostRate, 0.9, offset);
+            for (int i = 0; i < n && block < 150; ++i)
+                a[static_cast<size_t>(i)] = block < 75 ? (((offset + i) / 2) % 2 == 0 ? 1e5f : -1e5f)
+                                                       : ((offset + i) % 2 == 0 ? 1e7f : -1e7f);
+            auto b = a;
+            run(model, a, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
+            run(plain, b, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
+            ASSERT_EQ(a, b) << "at sample " << offset;
+            for (const auto* m : { &model, &plain })
+            {
+                largestInput = std::max(largestInput, modeOf(*m, ZumetProcessor::inputFilter2Index));
+                largestStage2 = std::max(largestStage2, modeOf(*m, ZumetProcessor::stage2FilterIndex));
+            }
+            offset += n;
+        }
+    EXPECT_LE(largestStage2, ZumetProcessor::stage2NyquistModeLimit * (1.0 + 1e-5)); // rounding: histories up to 1e6
+    EXPECT_GT(largestStage2, 0.5 * ZumetProcessor::stage2NyquistModeLimit); // the limit was reached
+    EXPECT_LE(largestInput, ZumetProcessor::inputNyquistModeLimit * (1.0 + 1e-5));
+    EXPECT_GT(largestInput, 0.5 * ZumetProcessor::inputNyquistModeLimit);
 }
 
 TEST(ZumetSteadySine, StaysFiniteBoundedAndFreeOfDenormals)
