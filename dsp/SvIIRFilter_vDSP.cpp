@@ -187,11 +187,27 @@ bool SvIIRFilter_vDSP::copyStateFrom(const SvIIRFilter& other)
     return true;
 }
 
+namespace
+{
+// How many input and output histories a filter of this shape keeps (a cascade keeps its delay line
+// among the input histories, none among the output ones).
+struct HistoryCounts
+{
+    int in, out;
+};
+template <typename State>
+HistoryCounts historyCounts(const State& s)
+{
+    if (s.biquad)
+        return { 2 * std::max(s.sectionCount, 0) + 2, 0 };
+    return { std::max(s.order, 0) + 1, std::max(s.order, 0) + 1 };
+}
+} // namespace
+
 bool SvIIRFilter_vDSP::restartIfNotFinite()
 {
     auto& s = *state;
-    const int inCount = s.biquad ? 2 * std::max(s.sectionCount, 0) + 2 : std::max(s.order, 0) + 1;
-    const int outCount = s.biquad ? 0 : std::max(s.order, 0) + 1;
+    const auto [inCount, outCount] = historyCounts(s);
     // One sum: finite histories give a finite one (or an infinite one only beyond 1e308, which
     // no float history reaches), and a NaN or an infinity anywhere makes it non-finite.
     double sum = 0.0;
@@ -208,8 +224,7 @@ bool SvIIRFilter_vDSP::restartIfNotFinite()
 void SvIIRFilter_vDSP::restart()
 {
     auto& s = *state;
-    const int inCount = s.biquad ? 2 * std::max(s.sectionCount, 0) + 2 : std::max(s.order, 0) + 1;
-    const int outCount = s.biquad ? 0 : std::max(s.order, 0) + 1;
+    const auto [inCount, outCount] = historyCounts(s);
     std::fill_n(s.inHistory.get(), inCount, 0.0f);
     if (outCount > 0)
         std::fill_n(s.outHistory.get(), outCount, 0.0);

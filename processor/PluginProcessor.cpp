@@ -391,7 +391,7 @@ void TorlinAudioProcessor::restartModels(double sampleRate, int maximumBlockSize
     }
     // A reset for the knobs of the last prepare takes each model's prepared state back, to the
     // bit; for other knobs the model resets itself (see AmpProcessor::reset).
-    const bool preparedKnobs = std::memcmp(knobs, preparedAmpKnobs, sizeof knobs) == 0;
+    const bool knobsAsPrepared = std::memcmp(knobs, preparedAmpKnobs, sizeof knobs) == 0;
     if (prepare)
         std::copy(std::begin(knobs), std::end(knobs), std::begin(preparedAmpKnobs));
     for (int m = 0; m < numAmpModels; ++m)
@@ -411,7 +411,7 @@ void TorlinAudioProcessor::restartModels(double sampleRate, int maximumBlockSize
                 if (i == 0)
                     preparedAmpStateHeld[m] = prepared.copyStateFrom(model);
             }
-            else if (!(preparedKnobs && preparedAmpStateHeld[m] && model.copyStateFrom(prepared)))
+            else if (!(knobsAsPrepared && preparedAmpStateHeld[m] && model.copyStateFrom(prepared)))
             {
                 model.reset(sampleRate, highQuality, knobCopy, workBuffers);
             }

@@ -96,8 +96,6 @@ struct Models
 {
     std::vector<FakeAmp*> amps[4]; // [model][audio channel]
     std::vector<FakeCab*> cabs[2];
-    // The instance per model that holds what the last prepare left, for a host's reset.
-    std::vector<FakeAmp*> preparedStates[4];
 };
 
 class ProcessorFixture : public ::testing::Test
@@ -111,14 +109,13 @@ protected:
     {
         for (auto& a : models.amps)
             a.clear();
-        for (auto& a : models.preparedStates)
-            a.clear();
         for (auto& c : models.cabs)
             c.clear();
         auto ampFactory = [this](int m) {
             auto amp = std::make_unique<FakeAmp>(m);
-            auto& audioChannels = models.amps[m];
-            (audioChannels.size() < 2 ? audioChannels : models.preparedStates[m]).push_back(amp.get());
+            // Beyond the two audio channels': the instance that keeps what a prepare left.
+            if (models.amps[m].size() < 2)
+                models.amps[m].push_back(amp.get());
             return std::unique_ptr<AmpProcessor>(std::move(amp));
         };
         auto cabFactory = [this](int m) {
