@@ -45,10 +45,19 @@ public:
     // the analog design (terahertz) there, with a zero at z = -1 beside it. Such a pair passes
     // nothing steady at the Nyquist frequency, but while a Nyquist component comes in, the mode
     // takes up a share of it that grows with the time it lasts and falls back only over seconds.
-    // When the amplitude that mode would ring with from the histories exceeds limit, the output
-    // histories are shifted along the mode alone, so that it rings with ±limit and every other
-    // mode stays as it was. Returns the amplitude found (0 without such a pole). Allocates nothing;
-    // a few dozen operations, meant for once per block.
+    // It serves filters with one such pole standing alone, every other pole far from it (Zumet's
+    // input filter 2 and stage-2 filter: one far pole each, the others a tenth or more away).
+    // Finds: a real pole p in (-1, -1 + nyquistModeReach), verified to be a simple, isolated root
+    //   of the denominator (SvIIRFilter_vDSP: a real root within 1e-10 of p, no other pole within
+    //   1e-2). Two close poles there, a double pole or a complex pair near -1 are not such a mode:
+    //   their modes cancel one another, and holding one alone would unmask the other.
+    // Changes: when the amplitude that mode would ring with from the histories exceeds limit, the
+    //   output histories are shifted along the mode alone, so that it rings with ±limit and every
+    //   other mode stays as it was. Nothing else; nothing at all within the limit.
+    // Returns: the amplitude found, before the change; 0 when no such pole was found, and then the
+    //   filter is left exactly as it was (so is a cascade, a filter without such a pole, or one
+    //   whose pole fails the checks). Allocates nothing; some dozens of operations, meant for once
+    //   per block.
     virtual double limitNyquistMode(double /*limit*/) { return 0.0; }
     static constexpr double nyquistModeReach = 1.0e-4;
 

@@ -240,8 +240,16 @@ double SvIIRFilter_vDSP::limitNyquistMode(double limit)
     const double* b = s.coeffs.get();
     const double* a = b + n + 1; // a[0] = 1
 
-    // The pole: Newton's method on z^n + a1·z^(n-1) + .. + an from z = -1 (a pole 1e-4 away is
-    // found to rounding in three steps).
+    // The denominator A(z) = z^n + a1·z^(n-1) + .. + an at z.
+    const auto denominatorAt = [a, n](double z) {
+        double f = 1.0;
+        for (int k = 1; k <= n; ++k)
+            f = f * z + a[k];
+        return f;
+    };
+
+    // The pole: Newton's method on A from z = -1 (a pole 1e-4 away is found to rounding in three
+    // steps).
     double p = -1.0;
     for (int i = 0; i < 6; ++i)
     {
@@ -267,6 +275,33 @@ double SvIIRFilter_vDSP::limitNyquistMode(double limit)
     for (int k = 0; k < n; ++k)
         qAtP = qAtP * p + q[k];
     if (!(qAtP != 0.0))
+        return 0.0;
+
+    // Newton converged to a real pole: A changes sign across p ± rootBracket, so one lies there.
+    // (From a complex pair near -1, or a double pole, the steps end somewhere with no such change.)
+    const double below = denominatorAt(p - rootBracket), above = denominatorAt(p + rootBracket);
+    if (!((below < 0.0 && above > 0.0) || (below > 0.0 && above < 0.0)))
+        return 0.0;
+
+    // And it is the only pole near: with Q's Taylor coefficients c_k at p (c_0 = Q(p)), a root r
+    // of Q at distance d < 1 from p has |c_0| <= (|c_1| + .. + |c_(n-1)|)·d, so |c_0| >= poleIsolation
+    // times that sum puts every other pole at least poleIsolation away. Then A has exactly one root
+    // within poleIsolation / 2 of p (Rouché, with the remainder A(p) below a quarter of
+    // poleIsolation·|Q(p)|), the one bracketed above, and dividing by Q(p) below is well
+    // conditioned. Poles closer than that ring in modes that largely cancel one another: holding
+    // one of them alone would unmask the others.
+    const int m = n - 1; // Q's degree
+    double taylor[maxOrder] {};
+    std::copy_n(q, n, taylor);
+    for (int pass = 0; pass < m; ++pass) // repeated synthetic division: taylor[m - k] = c_k
+        for (int j = 1; j <= m - pass; ++j)
+            taylor[j] += p * taylor[j - 1];
+    double otherTerms = 0.0;
+    for (int k = 0; k < m; ++k)
+        otherTerms += std::fabs(taylor[k]);
+    const double remainder = a[n] + p * q[n - 1];
+    if (!(std::fabs(qAtP) >= poleIsolation * otherTerms
+          && std::fabs(remainder) < 0.25 * poleIsolation * std::fabs(qAtP)))
         return 0.0;
 
     // The next n outputs for silent input; from them on the recursion is homogeneous, the sum of

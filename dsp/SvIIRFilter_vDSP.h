@@ -12,11 +12,22 @@
 // history is kept in single precision (the samples themselves), the output history in double.
 //
 // Cascade of M sections: vDSP_biquad with its 2M+2-float delay line.
+//
+// limitNyquistMode (see SvIIRFilter) serves a direct form with one isolated real pole just inside
+// z = -1; for any other direct form or a cascade it changes nothing and returns 0.
 class SvIIRFilter_vDSP final : public SvIIRFilter
 {
 public:
     // The single-precision 1e-18, widened: smaller direct-form outputs become exactly 0.
     static constexpr double tinyValue = 1.000000045813705e-18;
+    // limitNyquistMode holds a pole only when the denominator changes sign within rootBracket of
+    // it (a real root lies there) and every other pole lies at least poleIsolation away. Of two
+    // real poles by -1 + 1e-5 charged by Nyquist alternation, the slower mode's share of the tail
+    // is some 2 % at 1e-4 apart, 0.2 % at 1e-3 and 0.02 % at 1e-2, all that holding it alone can
+    // add to that tail; from 1e-2 on the amplitude's rounding error (which grows as 1 / distance)
+    // stays about 1e-12 of the outputs.
+    static constexpr double rootBracket = 1.0e-6 * nyquistModeReach;
+    static constexpr double poleIsolation = 100.0 * nyquistModeReach;
 
     struct IIRFilterState
     {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -296,7 +298,7 @@ std::vector<double> multiply(const std::vector<double>& x, const std::vector<dou
     return r;
 }
 
-// A direct form b/a, with (1 + z^-1) / (1 + p·z^-1) times biquads whose poles lie at radius 0.5
+// A direct form b/a, with (1 + z^-1) / (1 + p·z^-1) times biquads whose poles lie at radius 0.9
 // or less: a mode alternating at the Nyquist frequency, decaying by p per sample, beside modes
 // gone within a few hundred samples.
 struct NyquistModeDesign
@@ -320,6 +322,7 @@ const NyquistModeDesign nyquistModeDesigns[] {
     { 1.0 - 1e-6, {}, {} },
     { 1.0 - 1e-5, { { 0.3, 0.2, 0.1 } }, { { 1.0, -0.6, 0.25 } } },
     { 1.0 - 5e-5, { { 0.3, 0.2, 0.1 }, { 1.0, -0.4, 0.1 } }, { { 1.0, -0.6, 0.25 }, { 1.0, 0.3, 0.02 } } },
+    { 1.0 - 2e-5, { { 1.0, 0.0, 0.0 } }, { { 1.0, 0.9, 0.0 } } }, // another real pole at -0.9: far enough
 };
 
 // The filter charged by 20000 samples of Nyquist alternation over a sine.
@@ -405,4 +408,89 @@ TEST(IIRFilter, NyquistModeLimitLeavesOtherFiltersAndSmallModesAlone)
     const double cc[] { 1.0, 2.0, 1.0, 1.0, 0.999, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0 };
     cascade->setCoeffIIRFilter(cc);
     EXPECT_EQ(cascade->limitNyquistMode(0.0), 0.0); // a cascade is left to itself
+}
+
+namespace
+{
+// A direct form whose denominator has the given poles (a complex one stands for its conjugate
+// pair) and a zero at z = -1 for each pole, as the bilinear transform puts beside a pole there:
+// the coefficients expanded from the roots, not from any design code.
+std::vector<double> fromPoles(const std::vector<std::complex<double>>& poles)
+{
+    std::vector<double> b { 1.0 }, a { 1.0 };
+    for (const auto& r : poles)
+    {
+        if (r.imag() == 0.0)
+        {
+            b = multiply(b, { 0.5, 0.5 });
+            a = multiply(a, { 1.0, -r.real() });
+        }
+        else
+        {
+            b = multiply(b, { 0.25, 0.5, 0.25 });
+            a = multiply(a, { 1.0, -2.0 * r.real(), std::norm(r) });
+        }
+    }
+    b.insert(b.end(), a.begin(), a.end());
+    return b;
+}
+
+// Poles near z = -1 that are not one slow real mode standing alone: two close real poles, a
+// double pole, a complex pair with no real pole near. Their modes largely cancel one another, so
+// one of them taken alone rings far larger than the output does.
+struct CloseNyquistPoles
+{
+    const char* name;
+    std::vector<std::complex<double>> poles;
+};
+const CloseNyquistPoles closeNyquistPoles[] {
+    { "two real poles 2e-5 apart", { -1.0 + 1e-5, -1.0 + 3e-5 } },
+    { "a double pole", { -1.0 + 1e-5, -1.0 + 1e-5 } },
+    { "two real poles 1e-7 apart", { -1.0 + 1e-5, -1.0 + 1e-5 + 1e-7 } },
+    { "two real poles 1e-6 apart", { -1.0 + 1e-5, -1.0 + 1e-5 + 1e-6 } },
+    { "two real poles 1e-5 apart", { -1.0 + 1e-5, -1.0 + 2e-5 } },
+    { "a complex pair 1e-5 from pi", { std::polar(1.0 - 2e-5, M_PI - 1e-5) } },
+};
+} // namespace
+
+// Charged by 20000 samples of Nyquist alternation of ±1e4, such a filter is left as it is: with
+// the limit (10, or 0), the next sample and the peak of the 400000 that follow in silence are no
+// larger than without it, and a filter that reports no mode gives the same samples to the bit.
+TEST(IIRFilter, NyquistModeLimitLeavesClosePolesNoWorse)
+{
+    constexpr int charge = 20000, tail = 400000;
+    const auto peak = [](const std::vector<float>& y) {
+        float m = 0.0f;
+        for (float v : y)
+            m = std::max(m, std::fabs(v));
+        return m;
+    };
+    for (const auto& d : closeNyquistPoles)
+        for (const double limit : { 10.0, 0.0 })
+        {
+            SCOPED_TRACE(testing::Message() << d.name << ", limit " << limit);
+            const auto c = fromPoles(d.poles);
+            const int order = static_cast<int>(c.size()) / 2 - 1;
+            std::vector<float> free, held;
+            double amplitude = 0.0;
+            for (const bool limited : { false, true })
+            {
+                auto f = makeFilter(order, false);
+                f->setCoeffIIRFilter(c.data());
+                std::vector<float> x(charge);
+                for (int j = 0; j < charge; ++j)
+                    x[static_cast<size_t>(j)] = j % 2 == 0 ? 1e4f : -1e4f;
+                f->applyIIRFilter(x.data(), charge);
+                if (limited)
+                    amplitude = f->limitNyquistMode(limit);
+                (limited ? held : free) = ringOut(*f, tail);
+            }
+            ASSERT_GT(std::fabs(free[0]), 100.0f); // charged
+            EXPECT_LE(std::fabs(held[0]), std::fabs(free[0])) << "next sample " << free[0] << " -> " << held[0];
+            EXPECT_LE(peak(held), peak(free));
+            if (amplitude == 0.0)
+            {
+                EXPECT_EQ(held, free);
+            }
+        }
 }
