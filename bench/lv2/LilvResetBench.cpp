@@ -7,13 +7,14 @@
 // links none of the plug-in's code and no JUCE.
 //
 //   trubaxon_lv2_reset_bench [--response none|default|1s|10s|longest] [--rate 48000] [--block 64]
-//                            [--blocks 20000] [--mono] [--unpaced] [--warmup 4]
+//                            [--blocks 20000] [--gap 10 50] [--mono] [--unpaced] [--warmup 4]
 //
 // --response: the default cabinet the plug-in carries, 1 s or 10 s of decaying noise (32-bit
 // float WAV at 48 kHz), or the longest the cabinet takes (90 s at 11.025 kHz, 16 bits, 1.98 MB:
 // 4,194,304 taps once resampled). --mono: both inputs carry the same samples (a mono track on a
 // stereo plug-in). --unpaced: blocks back to back instead of at the clock's pace. --warmup: seconds
 // of paced silence first, for the loader to build the response and the cross-fade to end.
+// --gap: blocks between two resets, drawn evenly from the range (0 0: no reset, run() alone).
 //
 // HOME and XDG_* point at a fresh temporary folder, removed at the end: the plug-in creates its
 // folders there, and the response files are written there.
@@ -211,6 +212,7 @@ struct Options
     bool mono = false;
     bool paced = true;
     double warmupSeconds = 4.0;
+    int gapMin = 10, gapMax = 50;
 };
 
 class UridMap
@@ -355,6 +357,11 @@ bool parse(int argc, char** argv, Options& o)
             o.blocks = std::atol(argv[++i]);
         else if (a == "--warmup" && hasValue)
             o.warmupSeconds = std::atof(argv[++i]);
+        else if (a == "--gap" && i + 2 < argc)
+        {
+            o.gapMin = std::atoi(argv[++i]);
+            o.gapMax = std::atoi(argv[++i]);
+        }
         else if (a == "--mono")
             o.mono = true;
         else if (a == "--unpaced")
@@ -362,7 +369,8 @@ bool parse(int argc, char** argv, Options& o)
         else
             return false;
     }
-    return o.rate > 0.0 && o.block > 0 && o.block <= 8192 && o.blocks > 0;
+    return o.rate > 0.0 && o.block > 0 && o.block <= 8192 && o.blocks > 0 && o.gapMin >= 0 && o.gapMax >= o.gapMin
+           && (o.gapMin > 0 || o.gapMax == 0);
 }
 
 int measure(const Options& o, const fs::path& home)
@@ -547,8 +555,8 @@ int measure(const Options& o, const fs::path& home)
     long runHeap = 0, runFile = 0, resetHeap = 0, resetFile = 0;
     std::mt19937 gen(11);
     std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-    std::uniform_int_distribution<int> gap(10, 50);
-    long nextReset = gap(gen);
+    std::uniform_int_distribution<int> gap(o.gapMin, o.gapMax);
+    long nextReset = o.gapMax > 0 ? gap(gen) : -1;
     deadline = Clock::now();
     for (long b = 0; b < o.blocks; ++b)
     {
@@ -612,7 +620,7 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, o))
     {
         std::fprintf(stderr, "usage: %s [--response none|default|1s|10s|longest] [--rate 48000] [--block 64] "
-                             "[--blocks 20000] [--mono] [--unpaced] [--warmup 4]\n",
+                             "[--blocks 20000] [--gap 10 50] [--mono] [--unpaced] [--warmup 4]\n",
                      argv[0]);
         return 2;
     }
