@@ -617,12 +617,13 @@ int measure(const Options& o, const fs::path& home)
 int main(int argc, char** argv)
 {
     Options o;
-    if (!parse(argc, argv, o))
+    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    if (help || !parse(argc, argv, o))
     {
-        std::fprintf(stderr, "usage: %s [--response none|default|1s|10s|longest] [--rate 48000] [--block 64] "
+        std::fprintf(help ? stdout : stderr, "usage: %s [--response none|default|1s|10s|longest] [--rate 48000] [--block 64] "
                              "[--blocks 20000] [--gap 10 50] [--mono] [--unpaced] [--warmup 4]\n",
                      argv[0]);
-        return 2;
+        return help ? 0 : 2;
     }
     // A home of its own, set before the plug-in is loaded (it creates its folders there).
     char pattern[] = "/tmp/trubaxon-lv2-reset-XXXXXX";
