@@ -20,9 +20,10 @@
 //
 // The input spectra (one per partition: as long as the response) are not cleared by a reset:
 // each size marks the first period whose spectrum was computed since, and the products take only
-// those, older ones counting as the silence that came before. A reset clears the input history,
-// the pending output and each size's running sum, which the largest partition bounds (some
-// 200 kB), whatever the response's length.
+// those, older ones counting as the silence that came before (so for the response's length after
+// a build, reset or start the products cost less than they come to). A reset clears the input
+// history, the pending output and each size's running sum, which the largest partition bounds
+// (some 200 kB), whatever the response's length.
 //
 // Built (allocating) on a loader or preparing thread; process, reset and copyStateFrom allocate
 // nothing and take no lock.
