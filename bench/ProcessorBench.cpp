@@ -2,13 +2,21 @@
 // steady on one model, and while the active channel's model changes every few blocks (two models
 // run during a change); with a stereo source (the inputs differ) or a mono one (both inputs carry
 // the same samples, so channel 1 takes channel 0's output).
-// Also the cost of a prepare and of a host's reset.
+// Also the cost of a prepare and of a host's reset, with and without an impulse response loaded.
+#include "dsp/IRCabProcessor.h"
 #include "processor/PluginProcessor.h"
+#include "tests/ProcessorRigSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -98,29 +106,142 @@ void ProcessorPrepare(benchmark::State& state)
         processor.prepareToPlay(48000.0, 512);
 }
 
+namespace
+{
+// The impulse responses a reset is measured with.
+enum class Response
+{
+    none,         // no file loaded
+    defaultCab,   // the default cabinet the plug-in carries
+    oneSecond,    // 1 s of decaying noise, a 32-bit float WAV at 48 kHz
+    tenSeconds,   // 10 s of it (1.92 MB, near the file size limit)
+    longest       // 90 s at 11.025 kHz, 16 bits (1.98 MB): the length cap after resampling
+};
+
+// A decaying-noise response as a WAV in the benchmark's home folder.
+juce::File writeResponse(const juce::String& name, double fileRate, int frames, int bits)
+{
+    juce::AudioBuffer<float> response(1, frames);
+    juce::Random random(17);
+    for (int i = 0; i < frames; ++i)
+        response.setSample(0, i, 0.9f * (random.nextFloat() * 2.0f - 1.0f)
+                                     * std::exp(-static_cast<float>(i) / (0.3f * static_cast<float>(frames))));
+    const auto file = juce::File(benchHome).getChildFile(name);
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), fileRate, 1, bits, {}, 0));
+    if (writer == nullptr || !writer->writeFromAudioSampleBuffer(response, 0, frames))
+        return {};
+    return file;
+}
+
+juce::File responseFile(Response response)
+{
+    switch (response)
+    {
+        case Response::none:
+            return {};
+        case Response::defaultCab:
+            return juce::File(TRUBAXON_RESOURCES_DIR).getChildFile("ir/Trubaxon Default Cab.wav");
+        case Response::oneSecond:
+            return writeResponse("one-second.wav", 48000.0, 48000, 32);
+        case Response::tenSeconds:
+            return writeResponse("ten-seconds.wav", 48000.0, 480000, 32);
+        case Response::longest:
+            return writeResponse("longest.wav", 11025.0, 990000, 16);
+    }
+    return {};
+}
+} // namespace
+
 // A host's reset of the whole processor (reset()), stereo, 512-sample blocks, at the rate given:
 // with the knobs of the last prepare (each amplifier model takes back its prepared state) or
-// with knobs moved since (each designs its filters and settles them). Reported as time per call.
+// with knobs moved since (each designs its filters and settles them); channel A's cabinet with no
+// response or one of those above, loaded and running; a stereo source, or a mono one (both inputs
+// alike, so the two cabinets of the channel may run as one). Before each reset (outside the time
+// measured) one block of 64 samples runs, as a host plays between two resets. Reported as time
+// per call.
 void ProcessorReset(benchmark::State& state)
 {
     pointHomeAway();
     const double rate = static_cast<double>(state.range(0));
     const bool knobsMoved = state.range(1) != 0;
-    TorlinAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails(rate, 512);
-    processor.prepareToPlay(rate, 512);
-    if (knobsMoved)
+    const auto response = static_cast<Response>(state.range(2));
+    const bool identical = state.range(3) != 0;
+    std::vector<IRCabProcessor*> irCabs;
+    auto processor = makeFactoryProcessor(irCabs);
+    const auto set = [&](const juce::String& id, float raw) {
+        auto* p = processor->parameterState.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(raw));
+    };
+    if (response != Response::none)
     {
-        auto* knob = processor.parameterState.getParameter("A-ampslider0");
-        knob->setValueNotifyingHost(0.9f);
+        const auto file = responseFile(response);
+        if (!file.existsAsFile() || processor->setCabFileName(0, file.getFullPathName()) != 0)
+        {
+            state.SkipWithError("impulse response not written or rejected");
+            return;
+        }
+        set(processor->parameterIds.cabButtonIds[0][0], 1.0f);
+    }
+    set("channel", 0.0f);
+    processor->setPlayConfigDetails(2, 2, rate, 512);
+    processor->prepareToPlay(rate, 512);
+    if (knobsMoved)
+        set("A-ampslider0", 0.9f);
+
+    constexpr int block = 64;
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    juce::Random random(3);
+    const auto render = [&] {
+        for (int j = 0; j < block; ++j)
+        {
+            const float v = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+            buffer.setSample(0, j, v);
+            buffer.setSample(1, j, identical ? v : 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+        }
+        processor->processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    };
+    if (response != Response::none)
+    {
+        // Each cabinet of the channel runs its response (channel 1's may stand in for channel 0's).
+        const auto loaded = [&] {
+            return irCabs.size() >= 2 && irCabs[0]->isIRLoaded()
+                   && (irCabs[1]->isIRLoaded() || processor->getSharedCabBlocks() > 0);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!loaded() && std::chrono::steady_clock::now() < deadline)
+        {
+            render();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!loaded())
+        {
+            state.SkipWithError("impulse response did not load");
+            return;
+        }
+        state.counters["taps"] = irCabs[0]->getLoadedResponseLength();
     }
     for (auto _ : state)
-        processor.reset();
+    {
+        state.PauseTiming();
+        render();
+        state.ResumeTiming();
+        processor->reset();
+    }
 }
 
 BENCHMARK(ProcessorPrepare)->Unit(benchmark::kMillisecond);
-// Arguments: sample rate, knobs as prepared (0) or moved (1).
-BENCHMARK(ProcessorReset)->ArgsProduct({ { 44100, 48000, 96000 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
+// Arguments: sample rate, knobs as prepared (0) or moved (1), response (0 none, 1 the default
+// cabinet, 2 1 s, 3 10 s, 4 the longest), inputs different (0) or alike (1).
+BENCHMARK(ProcessorReset)
+    ->ArgsProduct({ { 44100, 48000, 96000 }, { 0, 1 }, { 0 }, { 0 } })
+    ->ArgsProduct({ { 48000, 96000 }, { 0, 1 }, { 1, 2, 3, 4 }, { 0, 1 } })
+    ->MinTime(0.1)
+    ->Unit(benchmark::kMicrosecond);
 // Arguments: block size, amplifier-model index (0 none, 1 Zumet, 2 Kelvo, 3 Ostra), inputs
 // different (0) or identical (1).
 BENCHMARK(ProcessorSteady)->ArgsProduct({ { 64, 512 }, { 0, 1, 2, 3 }, { 0, 1 } });

@@ -76,8 +76,8 @@ public:
     void releaseResources() override {}
     // The hi-cut designed for the knob and at rest, the convolution's input history and pending
     // output gone (of both engines during a cross-fade); the running response, the cross-fade and
-    // every load go on. No file, lock, allocation or free; the clearing costs time in proportion
-    // to the response's length.
+    // every load go on. No file, lock, allocation or free; the clearing costs the same whatever
+    // the response's length (see PartitionedConvolver::reset).
     void reset(float* knobs) override;
 
     // Makes this instance's whole processing state equal to the other's (input history, pending

@@ -119,12 +119,23 @@ struct PartitionedConvolver::Level
     std::unique_ptr<convolverFft::Fft> fft; // of 2B points
     std::unique_ptr<Buffer> spectraH; // count spectra of the response's partitions
     std::unique_ptr<Buffer> spectraX; // the last count input spectra, by period index modulo count
+    // The first period whose input spectrum was computed since the convolver was built, reset or
+    // placed on its clock: the slots of older periods hold spectra of input that came before (or
+    // nothing), and the products leave them out, as the silence they stand for adds nothing.
+    std::uint64_t firstPeriod = 1;
     std::unique_ptr<Buffer> sum;      // the products' sum of the running period
     std::unique_ptr<Buffer> complexScratch;
     std::unique_ptr<Buffer> timeScratch;
     std::vector<const float*> h, x; // partition pointers for the products
 
     int items() const { return chunks + 2; }
+    // The partitions whose input spectrum (of period - i) counts in the products of `period`.
+    int termsAt(std::uint64_t period) const
+    {
+        if (period < firstPeriod)
+            return 0;
+        return static_cast<int>(std::min<std::uint64_t>(period - firstPeriod + 1, static_cast<std::uint64_t>(count)));
+    }
     float* spectrumX(std::uint64_t period) const
     {
         return spectraX->data + static_cast<size_t>(period % static_cast<std::uint64_t>(count)) * 2 * static_cast<size_t>(stride);
@@ -208,7 +219,8 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
                 H[level->stride + k] = spectrum[2 * k + 1];
             }
             level->h[static_cast<size_t>(p)] = H;
-            // The input spectra start as silence.
+            // The input spectra are read only once computed; touched here, their memory is taken
+            // now, not by the audio thread when it first computes them.
             float* X = level->spectraX->data + spectrumFloats * static_cast<size_t>(p);
             std::memset(X, 0, spectrumFloats * sizeof(float));
         }
@@ -272,9 +284,12 @@ void PartitionedConvolver::runLevelItem(Level& level, int item, std::uint64_t cy
         const int k1 = std::min(stride, k0 + level.binsPerChunk);
         if (k0 >= k1)
             return;
-        for (int i = 0; i < level.count; ++i)
+        // Partition i meets the input spectrum of period - i: only those computed since firstPeriod
+        // count (none at all stores silence). Leaving out a zero product changes no bit of the sum.
+        const int terms = level.termsAt(period);
+        for (int i = 0; i < terms; ++i)
             level.x[static_cast<size_t>(i)] = level.spectrumX(period + static_cast<std::uint64_t>(level.count - i));
-        multiplyAccumulate(level.h.data(), level.x.data(), level.count, stride, level.sum->data, k0, k1);
+        multiplyAccumulate(level.h.data(), level.x.data(), terms, stride, level.sum->data, k0, k1);
     }
 }
 
@@ -337,14 +352,23 @@ void PartitionedConvolver::process(const float* in, float* out, int numSamples) 
 
 void PartitionedConvolver::reset() noexcept
 {
+    // The history (2R + 64 floats), the pending output (R) and one spectrum a size: with R at most
+    // 4 x 4096, some 200 kB whatever the response's length. The input spectra, as long as the
+    // response, stay where they are: startAt marks them all as older than the convolver's start.
     history->clear();
     output->clear();
     for (auto& level : levels)
-    {
-        level->spectraX->clear();
         level->sum->clear();
-    }
-    time = 0;
+    startAt(0);
+}
+
+void PartitionedConvolver::startAt(std::uint64_t sampleTime) noexcept
+{
+    time = sampleTime;
+    // Run up to sampleTime, the convolver would have computed the spectrum of the period that
+    // starts at or before it (its step has run); the next one is computed from here on.
+    for (auto& level : levels)
+        level->firstPeriod = sampleTime / static_cast<std::uint64_t>(level->size) + 1;
 }
 
 bool PartitionedConvolver::hasSameResponse(const PartitionedConvolver& other) const noexcept
@@ -361,8 +385,20 @@ void PartitionedConvolver::copyStateFrom(const PartitionedConvolver& other) noex
     output->copyFrom(*other.output);
     for (size_t i = 0; i < levels.size(); ++i)
     {
-        levels[i]->spectraX->copyFrom(*other.levels[i]->spectraX);
-        levels[i]->sum->copyFrom(*other.levels[i]->sum);
+        Level& to = *levels[i];
+        const Level& from = *other.levels[i];
+        // Only the spectra the other's products still take: those computed since its start, at
+        // most the last count. Right after a reset that is none, however long the response.
+        const std::uint64_t last = other.time / static_cast<std::uint64_t>(from.size);
+        const int spectra = from.termsAt(last);
+        const size_t spectrumFloats = 2 * static_cast<size_t>(from.stride);
+        for (int k = 0; k < spectra; ++k)
+        {
+            const std::uint64_t period = last - static_cast<std::uint64_t>(k);
+            std::memcpy(to.spectrumX(period), from.spectrumX(period), spectrumFloats * sizeof(float));
+        }
+        to.firstPeriod = from.firstPeriod;
+        to.sum->copyFrom(*from.sum);
     }
     time = other.time;
 }

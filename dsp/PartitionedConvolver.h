@@ -18,6 +18,13 @@
 // after its input is complete: that work is spread evenly over the period's 64-sample steps
 // instead of landing in one block.
 //
+// The input spectra (one per partition: as long as the response) are not cleared by a reset:
+// each size marks the first period whose spectrum was computed since, and the products take only
+// those, older ones counting as the silence that came before (so for the response's length after
+// a build, reset or start the products cost less than they come to). A reset clears the input
+// history, the pending output and each size's running sum, which the largest partition bounds
+// (some 200 kB), whatever the response's length.
+//
 // Built (allocating) on a loader or preparing thread; process, reset and copyStateFrom allocate
 // nothing and take no lock.
 class PartitionedConvolver
@@ -44,18 +51,20 @@ public:
 
     // out = in convolved with the response; in and out may be the same buffer.
     void process(const float* in, float* out, int numSamples) noexcept;
-    // Back to silence: as if built just now.
+    // Back to silence: as if built just now. Its cost is bounded by the largest partition, not by
+    // the response's length.
     void reset() noexcept;
     // Places a freshly built or reset convolver at a sample time of its owner's clock, as if it had
     // run on silence until then. Two convolvers of one response that are handed the same input at
     // the same clock times then compute alike, whenever each was started.
-    void startAt(std::uint64_t sampleTime) noexcept { time = sampleTime; }
+    void startAt(std::uint64_t sampleTime) noexcept;
 
     int getLength() const noexcept { return length; }
     // The same response, cut the same way: copyStateFrom works between the two.
     bool hasSameResponse(const PartitionedConvolver& other) const noexcept;
     // Takes over the other's whole running state (input history, spectra, pending output).
-    // Requires hasSameResponse.
+    // Requires hasSameResponse. Copies only the input spectra computed since the other was built,
+    // reset or started (at most one per partition).
     void copyStateFrom(const PartitionedConvolver& other) noexcept;
 
 private:
@@ -68,7 +77,7 @@ private:
     int length = 0;
     int headTaps = 0;
     int ringSize = 0;            // R, a power of two
-    std::uint64_t time = 0;      // samples processed since the last reset
+    std::uint64_t time = 0;      // the clock: samples processed since the last reset (or startAt)
     std::uint64_t responseHash = 0;
 
     std::unique_ptr<Buffer> head;    // headTaps taps

@@ -378,7 +378,12 @@ void TorlinAudioProcessor::restartModels(double sampleRate, int maximumBlockSize
     const float cabKnob = cabKnobs[ch].load(std::memory_order_relaxed);
 
     // A shared pair's second instance holds an old state: brought up to date first, it leaves the
-    // restart as its twin does.
+    // restart as its twin does. A cabinet's reset keeps nothing of what either instance played
+    // (CabProcessor::reset) and both get the same knob, so after a reset a cabinet pair is alike
+    // without that copy, which for a long response would be tens of megabytes of spectra.
+    if (!prepare)
+        for (auto& pair : cabPairs)
+            pair.shared = false;
     unshareAllPairs();
     const int numAudio = getNumAudioChannels();
     if (numAudio < maxAudioChannels)

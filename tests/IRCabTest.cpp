@@ -1023,61 +1023,111 @@ TEST(IRCab, ConvolutionEqualsTheDirectSumOfTheNormalisedResponseWithZeroLatency)
     }
 }
 
+namespace
+{
+// The response the cabinet builds from a file at another rate, as JUCE's convolution builds it:
+// the file's samples through JUCE's resampling source in one call (the cabinet resamples in
+// pieces), its length rounded and at most maxTaps.
+std::vector<double> resampledResponse(const std::vector<double>& samples, double fileRate, double rate, int maxTaps)
+{
+    std::vector<float> source(samples.begin(), samples.end());
+    float* channel = source.data();
+    juce::AudioBuffer<float> original(&channel, 1, static_cast<int>(source.size()));
+    juce::MemoryAudioSource memory(original, false);
+    juce::ResamplingAudioSource resampler(&memory, false, 1);
+    resampler.setResamplingRatio(fileRate / rate);
+    const int taps = std::min(maxTaps, juce::roundToInt(static_cast<double>(source.size()) * rate / fileRate));
+    resampler.prepareToPlay(taps, fileRate);
+    juce::AudioBuffer<float> out(1, taps);
+    resampler.getNextAudioBlock({ &out, 0, taps });
+    return std::vector<double>(out.getReadPointer(0), out.getReadPointer(0) + taps);
+}
+} // namespace
+
 // A host's reset: the convolution forgets its input and its pending output but keeps the response
 // it runs (no load starts, nothing fades in), so from the first sample after it the output is the
 // direct sum of the response over the new input alone, also when the reset comes in the middle of
-// an engine cross-fade. The hi-cut starts again at rest, designed for the knob it is given, as a
-// freshly prepared cabinet's does, whatever fade was under way.
+// an engine cross-fade. So for responses of every length up to the longest the cabinet takes
+// (a file of 90 s at 11.025 kHz resampled to 48 kHz, cut at maxResponseLength): the reset comes
+// after 30,011 samples of loud input, within a period of every partition size, and the new input
+// runs long enough for the largest partitions' first products. The hi-cut starts again at rest,
+// designed for the knob it is given, as a freshly prepared cabinet's does, whatever fade was
+// under way.
 TEST(IRCab, ResetForgetsWhatWasPlayedButKeepsTheResponse)
 {
     TempDir tmp;
     const auto firstSamples = decaying(2000, 30, 500.0);
-    const auto irSamples = decaying(3000, 31, 800.0);
     const auto first = writeWav(tmp.file("first.wav"), firstSamples, 48000);
-    const auto ir = writeWav(tmp.file("cab.wav"), irSamples, 48000);
-    const auto h = quantised(irSamples);
-    auto x = noise(6000, 33);
+    auto x = noise(20000, 33);
     x[0] = 1.0f;
-    const auto reference = cabinetReference(h, x);
 
-    for (const bool midFade : { false, true })
+    const struct
     {
-        SCOPED_TRACE(midFade ? "reset during the engine cross-fade" : "reset with the response running alone");
-        Rig rig;
-        rig.prepare(48000.0, 256);
-        ASSERT_EQ(rig.cab.setFileName(0, (midFade ? first : ir).getFullPathName()), 0);
-        ASSERT_TRUE(rig.waitUntilLoaded());
-        rig.run(noise(10000, 32, 0.9f));
-        if (midFade)
+        const char* name;
+        int fileRate;
+        int frames;
+        double decay;
+        int taps; // after resampling to 48 kHz
+    } responses[] {
+        { "3000 taps", 48000, 3000, 800.0, 3000 },
+        { "1 s", 48000, 48000, 20000.0, 48000 },
+        { "10 s", 48000, 480000, 200000.0, 480000 },
+        { "the longest", 11025, 990000, 2.0e6, IRCabProcessor::maxResponseLength },
+    };
+    for (const auto& r : responses)
+    {
+        if (sanitizerBuild && r.taps != 3000 && r.taps != IRCabProcessor::maxResponseLength)
+            continue;
+        SCOPED_TRACE(r.name);
+        const auto irSamples = decaying(r.frames, 31, r.decay);
+        const auto ir = writeWav(tmp.file("cab.wav"), irSamples, r.fileRate);
+        ASSERT_LE(ir.getSize(), IRCabProcessor::maxFileBytes);
+        const auto h = r.fileRate == 48000 ? quantised(irSamples)
+                                           : resampledResponse(quantised(irSamples), r.fileRate, 48000.0, r.taps);
+        ASSERT_EQ(h.size(), static_cast<size_t>(r.taps));
+        const auto reference = cabinetReference(h, x);
+
+        for (const bool midFade : { false, true })
         {
-            ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!rig.cab.isIRTakenOver() && std::chrono::steady_clock::now() < deadline)
-                rig.run(noise(256, 34, 0.9f));
-            ASSERT_TRUE(rig.cab.isIRTakenOver());
-            ASSERT_FALSE(rig.cab.isIRLoaded()) << "the cross-fade is already over";
-        }
-        float knob = rig.knob;
-        rig.cab.reset(&knob);
-        EXPECT_FALSE(rig.cab.isIRLoadPending());
-        EXPECT_EQ(rig.cab.getLoadedResponseLength(), 3000);
-        if (!midFade)
-        {
-            EXPECT_TRUE(rig.cab.isLoadIdle()) << "the reset started a load";
-            const auto y = rig.run(x);
-            EXPECT_LT(errorDb(reference, y), -100.0);
-            EXPECT_NEAR(y[0], reference[0], 1e-6);
-        }
-        else
-        {
-            // The fade goes on; the new response alone is heard from its end, with nothing of
-            // what either engine had before the reset.
-            const auto y = rig.run(x);
-            const size_t fadeEnd = static_cast<size_t>(0.05 * 48000.0);
-            const std::vector<double> settledReference(reference.begin() + static_cast<long>(fadeEnd), reference.end());
-            const std::vector<float> settled(y.begin() + static_cast<long>(fadeEnd), y.end());
-            EXPECT_LT(errorDb(settledReference, settled), -100.0);
-            EXPECT_TRUE(rig.cab.isIRLoaded());
+            SCOPED_TRACE(midFade ? "reset during the engine cross-fade" : "reset with the response running alone");
+            Rig rig;
+            rig.prepare(48000.0, 256);
+            ASSERT_EQ(rig.cab.setFileName(0, (midFade ? first : ir).getFullPathName()), 0);
+            ASSERT_TRUE(rig.waitUntilLoaded());
+            rig.run(noise(30011, 32, 0.9f));
+            if (midFade)
+            {
+                ASSERT_EQ(rig.cab.setFileName(0, ir.getFullPathName()), 0);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!rig.cab.isIRTakenOver() && std::chrono::steady_clock::now() < deadline)
+                    rig.run(noise(256, 34, 0.9f));
+                ASSERT_TRUE(rig.cab.isIRTakenOver());
+                ASSERT_FALSE(rig.cab.isIRLoaded()) << "the cross-fade is already over";
+                rig.run(noise(1000, 35, 0.9f)); // both engines compute, within the fade
+                ASSERT_FALSE(rig.cab.isIRLoaded()) << "the cross-fade is already over";
+            }
+            float knob = rig.knob;
+            rig.cab.reset(&knob);
+            EXPECT_FALSE(rig.cab.isIRLoadPending());
+            EXPECT_EQ(rig.cab.getLoadedResponseLength(), r.taps);
+            if (!midFade)
+            {
+                EXPECT_TRUE(rig.cab.isLoadIdle()) << "the reset started a load";
+                const auto y = rig.run(x);
+                EXPECT_LT(errorDb(reference, y), -100.0);
+                EXPECT_NEAR(y[0], reference[0], 1e-6);
+            }
+            else
+            {
+                // The fade goes on; the new response alone is heard from its end, with nothing of
+                // what either engine had before the reset.
+                const auto y = rig.run(x);
+                const size_t fadeEnd = static_cast<size_t>(0.05 * 48000.0);
+                const std::vector<double> settledReference(reference.begin() + static_cast<long>(fadeEnd), reference.end());
+                const std::vector<float> settled(y.begin() + static_cast<long>(fadeEnd), y.end());
+                EXPECT_LT(errorDb(settledReference, settled), -100.0);
+                EXPECT_TRUE(rig.cab.isIRLoaded());
+            }
         }
     }
 

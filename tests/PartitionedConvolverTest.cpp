@@ -1,9 +1,12 @@
 // The cabinet's convolver against the convolution sum computed directly in double precision:
 // several response lengths (inside the time-domain head, across each partition size, into the
 // largest), blocks of 1, odd sizes and sizes that change from call to call, in place and out.
+// A reset, a start at a clock time and a copy of the state against a fresh convolver (to the bit)
+// and the direct sum, up to the longest response the cabinet builds.
 
 #include "dsp/PartitionedConvolver.h"
 #include "tests/ConvolutionTestSupport.h"
+#include "tests/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace ConvolutionTestSupport;
@@ -34,6 +38,35 @@ std::vector<float> run(PartitionedConvolver& c, const std::vector<float>& x, con
         pos += static_cast<size_t>(n);
     }
     return y;
+}
+
+// Loud noise with an infinity every 1009 samples and a NaN: every input spectrum computed from it
+// is non-finite, so any of them that reached the output after a reset would show as NaN.
+std::vector<float> poisoned(size_t n, unsigned seed)
+{
+    auto x = noise(n, seed, 4.0f);
+    for (size_t i = 500; i < n; i += 1009)
+        x[i] = std::numeric_limits<float>::infinity();
+    if (n > 3)
+        x[n / 3] = std::numeric_limits<float>::quiet_NaN();
+    return x;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// The longest response the cabinet builds (IRCabProcessor::maxResponseLength): 1,022 partitions
+// of 4096. Its tail is kept loud, so that a product with a stale input spectrum would be heard.
+constexpr int longestResponse = 1 << 22;
+
+// The input after a reset or a start: long enough to take every partition size's products of
+// the response (and, past its end, every partition's), capped for the longest response, whose
+// direct sum is then bounded by its first taps.
+size_t inputLengthAfter(int length)
+{
+    return std::min<size_t>(static_cast<size_t>(length) + 6000, 20000);
 }
 } // namespace
 
@@ -117,6 +150,104 @@ TEST(PartitionedConvolver, CopiedStateGivesIdenticalBits)
     const auto ya = run(*a, x, { 1, 100, 512, 3 }, false);
     const auto yb = run(*b, x, { 64, 7, 1000 }, false);
     EXPECT_EQ(0, std::memcmp(ya.data(), yb.data(), ya.size() * sizeof(float)));
+
+    // A copy taken soon after a reset, or soon after a start at a clock time (the input spectra of
+    // fewer periods than partitions computed since), into a convolver whose every input spectrum
+    // is non-finite: the output is the source's to the bit, so every spectrum the products take
+    // came with the copy.
+    for (const bool started : { false, true })
+    {
+        SCOPED_TRACE(started ? "started at a clock time" : "reset");
+        a->reset();
+        if (started)
+            a->startAt(4096 * 9 + 100);
+        run(*a, decayingNoise(9001, 10, 1e12), { 64 }, false);
+        b->reset();
+        run(*b, poisoned(60000, 11), { 64 }, false);
+        b->copyStateFrom(*a);
+        const auto za = run(*a, x, { 1, 100, 512, 3 }, false);
+        const auto zb = run(*b, x, { 64, 7, 1000 }, false);
+        EXPECT_EQ(0, std::memcmp(za.data(), zb.data(), za.size() * sizeof(float)));
+        EXPECT_TRUE(std::all_of(zb.begin(), zb.end(), [](float v) { return std::isfinite(v); }));
+    }
+}
+
+// A host's reset comes at any time: within a 64-sample step, in the middle of a partition size's
+// period whose work is spread over its steps, after the input spectra have gone round their slots
+// (the response's length in input) or not. Whatever was played before (here non-finite), the output
+// from the reset on is a fresh convolver's to the bit and the direct sum of the new input alone.
+TEST(PartitionedConvolver, AfterAResetTheOutputIsAFreshConvolversToTheBit)
+{
+    const struct
+    {
+        int length;
+        std::vector<size_t> playedBefore; // samples before the reset
+    } cases[] {
+        { 600, { 0, 1000, 1001 } },
+        { 4700, { 64, 5000, 9001 } },
+        { 24000, { 2049, 30011, 40000 } },        // 40000: past the 4096s' slots (4 of them) and round
+        { longestResponse, { 4096, 30011 } },     // slots 1 to 7 of 1,022 written, then stale
+    };
+    const std::vector<int> blocks { 64, 7, 1000, 1, 333 };
+    for (const auto& c : cases)
+    {
+        if (sanitizerBuild && c.length != 600 && c.length != longestResponse)
+            continue;
+        const auto h = decayingNoise(c.length, 40u + static_cast<unsigned>(c.length % 97), 0.5 * c.length + 1.0);
+        const auto x = decayingNoise(static_cast<int>(inputLengthAfter(c.length)), 41, 1e12);
+        const auto reference = directConvolution(h, x);
+        auto fresh = PartitionedConvolver::create(h.data(), c.length);
+        auto used = PartitionedConvolver::create(h.data(), c.length);
+        ASSERT_TRUE(fresh != nullptr && used != nullptr);
+        const auto expected = run(*fresh, x, blocks, false);
+        ASSERT_LT(errorDb(reference, expected), -100.0) << "length " << c.length;
+        for (size_t before : c.playedBefore)
+        {
+            SCOPED_TRACE(testing::Message() << "length " << c.length << ", reset after " << before << " samples");
+            used->reset();
+            run(*used, poisoned(before, 42), { 37, 64, 500 }, false);
+            used->reset();
+            const auto y = run(*used, x, blocks, false);
+            EXPECT_TRUE(sameBits(y, expected));
+            EXPECT_LT(errorDb(reference, y), -100.0);
+        }
+    }
+}
+
+// A convolver started at a clock time (as the cabinet starts a newly built response on its own
+// clock) computes as one that ran on silence until then, to the bit, whether it is freshly built
+// or was reset after other input; and its output is the direct sum. Times on a period of the
+// largest partitions, inside one, and inside a 64-sample step.
+TEST(PartitionedConvolver, StartedAtAClockTimeComputesAsOneThatRanOnSilenceUntilThen)
+{
+    const int lengths[] { 4700, 24000, longestResponse };
+    const std::uint64_t times[] { 4096 * 5, 12345, 8192 * 7 + 64 * 5 + 3 };
+    const std::vector<int> blocks { 64, 7, 1000, 1, 333 };
+    for (int length : lengths)
+    {
+        if (sanitizerBuild && length == 24000)
+            continue;
+        const auto h = decayingNoise(length, 50u + static_cast<unsigned>(length % 89), 0.5 * length + 1.0);
+        const auto x = decayingNoise(static_cast<int>(inputLengthAfter(length)), 51, 1e12);
+        const auto reference = directConvolution(h, x);
+        for (std::uint64_t t : times)
+        {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", started at " << t);
+            auto onSilence = PartitionedConvolver::create(h.data(), length);
+            auto started = PartitionedConvolver::create(h.data(), length);
+            auto reset = PartitionedConvolver::create(h.data(), length);
+            ASSERT_TRUE(onSilence != nullptr && started != nullptr && reset != nullptr);
+            run(*onSilence, std::vector<float>(static_cast<size_t>(t), 0.0f), { 512 }, false);
+            started->startAt(t);
+            run(*reset, poisoned(30011, 52), { 64 }, false);
+            reset->reset();
+            reset->startAt(t);
+            const auto expected = run(*onSilence, x, blocks, false);
+            EXPECT_LT(errorDb(reference, expected), -100.0);
+            EXPECT_TRUE(sameBits(run(*started, x, blocks, false), expected)) << "freshly built";
+            EXPECT_TRUE(sameBits(run(*reset, x, blocks, false), expected)) << "reset";
+        }
+    }
 }
 
 // A build looks at its stop check before each partition and gives up at the first check that

@@ -507,6 +507,35 @@ Stereo decayingNoise(size_t taps, uint32_t seed)
     return r;
 }
 
+// The longest impulse response the cabinet takes: 90 s of decaying noise at 11.025 kHz as a
+// mono 16-bit WAV (1.98 MB, under the 2,000,000-byte limit), 4,194,304 taps once resampled to
+// 48 kHz (the length cap).
+bool writeLongestResponse(const fs::path& path)
+{
+    constexpr uint32_t rate = 11025, frames = 990000;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write("RIFF", 4);
+    put32(out, 36 + 2 * frames);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1); // PCM
+    put16(out, 1);
+    put32(out, rate);
+    put32(out, 2 * rate);
+    put16(out, 2);
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, 2 * frames);
+    uint32_t seed = 3;
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double v = ((seed >> 8) / 16777216.0 - 0.5) * std::exp(-(double)i / 300000.0);
+        put16(out, (uint16_t)(int16_t)std::lround(v * 32767.0));
+    }
+    return out.good();
+}
+
 // The plug-in's state chunk around its state XML: the magic, the text's length with its
 // terminator (little-endian), the text and the terminator.
 std::string stateChunk(const std::string& xml)
@@ -951,22 +980,40 @@ TEST_F(LilvHost, FreeWheelingExportOfAChannelSwitchIsTheSameEveryTime)
 }
 
 // An LV2 host resets an instance by deactivating and activating it (Ardour does so at the end of
-// an export and at a locate): afterwards the instance plays what a fresh one plays, whatever it
-// played before, the models that sat idle included. Loud plucks through channel A, its model
+// an export and at some locates): afterwards the instance plays what a fresh one plays, whatever
+// it played before, the models that sat idle included. Loud plucks through channel A, its model
 // changed from Zumet to Kelvo and back, then the reset, then other plucks: to -100 dB of the
-// peak what a fresh instance gives for the same plucks. With the response on, from 0.1 s: the
-// fresh instance loads the response and fades it in over 50 ms; the reset one keeps playing the
-// response it has, and no file is looked at. The reset makes no heap call, as a host may reset on
-// its audio thread. Without the reset the instance is far from a fresh one: the test can tell.
-class LilvHostReset : public LilvHost, public ::testing::WithParamInterface<bool>
+// peak what a fresh instance gives for the same plucks. With the response on (1500 taps, or the
+// longest the cabinet takes), from 0.1 s: the fresh instance loads the response and fades it in
+// over 50 ms; the reset one keeps playing the response it has, and no file is looked at. The
+// reset makes no heap call, as a host may reset on its audio thread. Without the reset the
+// instance is far from a fresh one: the test can tell.
+enum class ResetResponse
+{
+    off,
+    on,
+    longest
+};
+
+const char* nameOf(ResetResponse r)
+{
+    return r == ResetResponse::off ? "ResponseOff" : r == ResetResponse::on ? "ResponseOn" : "LongestResponse";
+}
+
+void PrintTo(ResetResponse r, std::ostream* os) { *os << nameOf(r); }
+
+class LilvHostReset : public LilvHost, public ::testing::WithParamInterface<ResetResponse>
 {
 };
 
 TEST_P(LilvHostReset, DeactivateAndActivatePlayAsAFreshInstance)
 {
-    const bool responseOn = GetParam();
+    const bool responseOn = GetParam() != ResetResponse::off;
     const auto file = work / "response.wav";
-    ASSERT_TRUE(writeFloatWav(file, decayingNoise(1500, 1)));
+    if (GetParam() == ResetResponse::longest)
+        ASSERT_TRUE(writeLongestResponse(file));
+    else
+        ASSERT_TRUE(writeFloatWav(file, decayingNoise(1500, 1)));
     const std::string chunk = cabFilesChunk({{0, file.string()}});
     const auto start = [&] {
         auto instance = instantiate();
@@ -1011,8 +1058,8 @@ TEST_P(LilvHostReset, DeactivateAndActivatePlayAsAFreshInstance)
     EXPECT_GT(notReset.maxAbs, 1e-3 * notReset.peak) << "what was played before leaves no trace: the test tells nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reset, LilvHostReset, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "ResponseOn" : "ResponseOff"); });
+INSTANTIATE_TEST_SUITE_P(Reset, LilvHostReset, ::testing::Values(ResetResponse::off, ResetResponse::on, ResetResponse::longest),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Settings, LilvHostRender, ::testing::ValuesIn(settingsCases),
                          [](const auto& info) { return std::string(info.param.name); });
