@@ -3,7 +3,7 @@
 #
 # An LV2 instance must forget everything that depends on what it played when the host deactivates
 # and activates it again, and hosts rely on it: Ardour flushes every plug-in that way at the end of
-# an export and at a locate. JUCE's wrapper leaves activate() and deactivate() empty and prepares
+# an export and at some locates. JUCE's wrapper leaves activate() and deactivate() empty and prepares
 # the processor once, when the host instantiates it, so a model that sat idle through the end of
 # one export still held what it had played when the next export switched to it. An activate()
 # after a deactivate() now calls the processor's reset(), JUCE's call for a host's reset (the VST3

@@ -47,8 +47,8 @@ public:
     // the knobs of the last prepare each amplifier model takes back the state that prepare left,
     // to the bit; with other knobs it resets itself for them (AmpProcessor::reset). The cabinets
     // keep their files and responses. Allocates nothing, looks at no file and takes no lock of
-    // ours, as a host may reset on its audio thread (Ardour does, at a locate and at the end of an
-    // export); it holds the callback lock, so no block runs meanwhile.
+    // ours, as a host may reset on its audio thread (Ardour does, at the end of an export and at
+    // some locates); it holds the callback lock, so no block runs meanwhile.
     void reset() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -357,8 +357,8 @@ TEST(ChannelHandOver, EveryParameterChangeOnProcessingThreadTouchesNoFileAndWait
     }
 }
 
-// A host's reset on its processing thread (Ardour resets LV2 instances there at a locate and at
-// the end of an export), while an editor hand-over is held inside a cabinet and another thread
+// A host's reset on its processing thread (Ardour resets LV2 instances there at the end of an
+// export and at some locates), while an editor hand-over is held inside a cabinet and another thread
 // holds the non-parameter state's lock: the reset returns with no file-system call. Made while
 // nothing is held, it leaves both cabinets on their file and response, with no load started: no
 // block after it changes anything, and the outputs stay alike.
