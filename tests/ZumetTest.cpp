@@ -339,8 +339,8 @@ TEST_F(ZumetFixture, FusedChainMatchesFilterByFilterThroughAnOverload)
         }
     EXPECT_LE(largestStage2, ZumetProcessor::stage2NyquistModeLimit * (1.0 + 1e-5)); // rounding: histories up to 1e6
     EXPECT_GT(largestStage2, 0.5 * ZumetProcessor::stage2NyquistModeLimit); // the limit was reached
-    EXPECT_LE(largestInput, ZumetProcessor::inputNyquistModeLimit * (1.0 + 1e-5));
-    EXPECT_GT(largestInput, 0.5 * ZumetProcessor::inputNyquistModeLimit);
+    EXPECT_LE(largestInput, model.getInputNyquistModeLimit() * (1.0 + 1e-5));
+    EXPECT_GT(largestInput, 0.5 * model.getInputNyquistModeLimit());
 }
 
 TEST(ZumetSteadySine, StaysFiniteBoundedAndFreeOfDenormals)
