@@ -58,12 +58,13 @@ public:
     // to about ten. Both are held within a limit after every block.
     //
     // Input filter 2's mode runs at the host rate and reaches the first stage through the
-    // interpolation lowpass, hostNyquistGain times: about 2 up to a host rate of 24 kHz, 3e-3 and
-    // less from 44.1 kHz on. Its limit is stage1NyquistDrive over that gain, so that what it keeps
-    // drives the first stage with at most stage1NyquistDrive: 5e-3 from 11 to 24 kHz, 2.7e-3 at
-    // 8 kHz, 3.5 at 44.1 kHz, 16 at 192 kHz. Held there it costs the tone 0.03 dB at most (drives of
-    // 2e-2 to 6e-2 cost 0.1 to 1 dB for minutes at 8 to 24 kHz). No input within full scale at the
-    // highest input level (three times) charges it beyond 2.4e-3, however long it lasts.
+    // interpolation lowpass, hostNyquistGain times: about 2 from 11 to 24 kHz (3.7 at 8 kHz), 3e-3
+    // and less from 44.1 kHz on. Its limit is stage1NyquistDrive over that gain, so that what it
+    // keeps drives the first stage with at most stage1NyquistDrive: 5e-3 from 11 to 24 kHz, 2.7e-3
+    // at 8 kHz, 3.5 at 44.1 kHz, 16 at 192 kHz. Held there it costs the tone 0.02 dB at most
+    // (measured from 8 to 384 kHz); a drive of 2e-2 costs up to 0.1 dB, 6e-2 up to 0.6 dB, 20 (what
+    // a limit of 10 let through at 22.05 kHz) 9 dB, for minutes. No input within full scale at the
+    // highest input level (three times) charges the mode beyond 2.4e-3, however long it lasts.
     // The stage-2 filter's mode, at the oversampled rate's Nyquist frequency, reaches only the third
     // stage: 0.1 there costs the tone 0.02 dB, and squares, sweeps and clipped riffs at the highest
     // input level leave below 5e-6.
