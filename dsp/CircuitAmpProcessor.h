@@ -276,8 +276,8 @@ protected:
 
     // The frame's own state from another instance of the same model: stored factor, committed and
     // pending knobs, resampler phases, output level, the limits of the Nyquist modes and the two
-    // resampling cascades. The pipeline
-    // carries nothing from one block to the next (its rows are scratch), so it has nothing to copy.
+    // resampling cascades. The pipeline carries nothing from one block to the next (its rows are
+    // scratch), so it has nothing to copy.
     bool canCopyFrameStateFrom(const CircuitAmpProcessor& other) const;
     void copyFrameStateFrom(const CircuitAmpProcessor& other);
     static bool canCopyFilterState(const SvIIRFilter* to, const SvIIRFilter* from);

@@ -64,7 +64,8 @@ public:
     // at 8 kHz, 3.5 at 44.1 kHz, 16 at 192 kHz. Held there it costs the tone 0.02 dB at most
     // (measured from 8 to 384 kHz); a drive of 2e-2 costs up to 0.1 dB, 6e-2 up to 0.6 dB, 20 (what
     // a limit of 10 let through at 22.05 kHz) 9 dB, for minutes. No input within full scale at the
-    // highest input level (three times) charges the mode beyond 2.4e-3, however long it lasts.
+    // highest input level (three times) charges the mode beyond 2.4e-3, however long it lasts, and
+    // 100 ms held at the input clamp leave at most 2.4e-3 too (at 22.05 kHz; 1 ms leaves 3e-5).
     // The stage-2 filter's mode, at the oversampled rate's Nyquist frequency, reaches only the third
     // stage: 0.1 there costs the tone 0.02 dB, and squares, sweeps and clipped riffs at the highest
     // input level leave below 5e-6.
