@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -23,6 +24,32 @@ constexpr CascadeSection lowpassSections[CircuitAmpProcessor::cascadeSections] {
     { 1.3830164e-10, 2.987722e-05, 1.010232e-09 },  // 10015 Hz, Q 1.064; zero 27067 Hz
     { 1.8793936e-11, 7.42149e-05, 1.7292496e-09 },  // 7655 Hz, Q 0.560; zero 73425 Hz
 };
+
+// One section's b0, b1, b2, a0, a1, a2 (unnormalised) with sampling period T.
+void sectionCoefficients(const CascadeSection& c, double T, double* d)
+{
+    const double T2 = T * T;
+    d[0] = c.fourB2 + T2;
+    d[1] = 2.0 * T2 - 2.0 * c.fourB2; // 8·b2
+    d[2] = c.fourB2 + T2;
+    d[3] = c.fourA2 + c.twoA1 * T + T2;
+    d[4] = 2.0 * T2 - 2.0 * c.fourA2; // 8·a2
+    d[5] = c.fourA2 - c.twoA1 * T + T2;
+}
+
+// |H| of the lowpass (unity gain at 0 Hz) at w radians per sample of the rate T belongs to.
+double lowpassGain(double w, double T)
+{
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+    double gain = 1.0;
+    for (const auto& section : lowpassSections)
+    {
+        double d[6];
+        sectionCoefficients(section, T, d);
+        gain *= std::abs((d[0] + d[1] * z1 + d[2] * z2) / (d[3] + d[4] * z1 + d[5] * z2));
+    }
+    return gain;
+}
 } // namespace
 
 CircuitAmpProcessor::CircuitAmpProcessor(int numKnobs, float multiplier)
@@ -306,19 +333,9 @@ void CircuitAmpProcessor::designResamplingCascades(SvIIRFilter* interpolation, S
                                                    double oversampledRate, int factor)
 {
     const double T = 1.0 / oversampledRate;
-    const double T2 = T * T;
     double coeffs[6 * cascadeSections];
     for (int s = 0; s < cascadeSections; ++s)
-    {
-        const auto& c = lowpassSections[s];
-        double* d = coeffs + 6 * s;
-        d[0] = c.fourB2 + T2;
-        d[1] = 2.0 * T2 - 2.0 * c.fourB2; // 8·b2
-        d[2] = c.fourB2 + T2;
-        d[3] = c.fourA2 + c.twoA1 * T + T2;
-        d[4] = 2.0 * T2 - 2.0 * c.fourA2; // 8·a2
-        d[5] = c.fourA2 - c.twoA1 * T + T2;
-    }
+        sectionCoefficients(lowpassSections[s], T, coeffs + 6 * s);
     if (decimation != nullptr)
         decimation->setCoeffIIRFilter(coeffs);
     // Zero stuffing divides the level by the factor; the first section makes up for it.
@@ -326,6 +343,21 @@ void CircuitAmpProcessor::designResamplingCascades(SvIIRFilter* interpolation, S
         coeffs[i] *= static_cast<double>(factor);
     if (interpolation != nullptr)
         interpolation->setCoeffIIRFilter(coeffs);
+}
+
+double CircuitAmpProcessor::hostNyquistGain(double sampleRate, int factor)
+{
+    if (!(sampleRate > 0.0) || factor < 1)
+        return 0.0;
+    // Zero stuffing turns c·(-1)^n into the odd harmonics j·sampleRate/2 of the oversampled rate,
+    // each with 2c/factor (the band edge and its first image fall on the same frequency) and c/factor
+    // at the oversampled Nyquist frequency when the factor is odd; the first section's gain of factor
+    // makes up for the 1/factor. Their peaks add up at the sample that held c.
+    const double T = 1.0 / (sampleRate * factor);
+    double gain = 0.0;
+    for (int j = 1; j <= factor; j += 2)
+        gain += (j < factor ? 2.0 : 1.0) * lowpassGain(M_PI * j / factor, T);
+    return gain;
 }
 
 // --- Cross-fades ------------------------------------------------------------------------------------
@@ -457,6 +489,8 @@ void CircuitAmpProcessor::copyFrameStateFrom(const CircuitAmpProcessor& other)
     upPhase = other.upPhase;
     downPhase = other.downPhase;
     outputLevel.reset(other.outputLevel.getCommitted());
+    for (int i = 0; i < std::min(nyquistModeLimitCount, other.nyquistModeLimitCount); ++i)
+        nyquistModeLimits[i].limit = other.nyquistModeLimits[i].limit;
     copyFilterState(interpolationFilter.get(), other.interpolationFilter.get());
     copyFilterState(decimationFilter.get(), other.decimationFilter.get());
 }

@@ -45,7 +45,8 @@
 //      it too (SvFilterPipeline::runWithCascades). Such a path must give exactly the samples of the
 //      plain one (each model keeps a test that compares the two; setFusedChain(false) turns it off).
 //   7. Filters whose design has a far pole next to z = -1 (a mode at the Nyquist frequency that
-//      decays over seconds): name them with setNyquistModeLimits.
+//      decays over seconds): name them with setNyquistModeLimits (in initFilters, where a limit
+//      depends on the rate).
 // Committed values of the group knobs live in committedKnobs (slider order); the output knob's
 // committed value is the OutputLevel's.
 class CircuitAmpProcessor : public AmpProcessor
@@ -176,6 +177,12 @@ public:
     // decimation lowpass at oversampledRate.
     static void designResamplingCascades(SvIIRFilter* interpolation, SvIIRFilter* decimation,
                                          double oversampledRate, int factor);
+    // How strongly the road to the first stage (zero stuffing by factor, the interpolation lowpass)
+    // passes what alternates at the host rate's Nyquist frequency: the peak of its output for
+    // ±1 alternation, summed over the harmonics it becomes. The lowpass is flat to 12 kHz at every
+    // rate, so up to a host rate of 24 kHz that frequency passes whole, twice over (about 2, 3.7 at
+    // 8 kHz, where its 12 kHz image passes too); from 32 kHz on it is 40 to 70 dB down.
+    static double hostNyquistGain(double sampleRate, int factor);
 
     // --- Cross-fades ---------------------------------------------------------------------------------
     // Any of knobs[first .. first+count-1] differs from committed[...] (NaN counts as a difference).
@@ -221,6 +228,7 @@ protected:
     static constexpr int maxNyquistModeLimits = 2;
     // Names the filters whose slow Nyquist mode processBlock holds within its limit after every
     // block (SvIIRFilter::limitNyquistMode), in either road, so the fused one stays the same.
+    // Allocates nothing; a state copy takes the other instance's limits over.
     void setNyquistModeLimits(std::initializer_list<NyquistModeLimit> limits);
 
     // Any knob of the group differs from its committed value.
@@ -267,8 +275,9 @@ protected:
     }
 
     // The frame's own state from another instance of the same model: stored factor, committed and
-    // pending knobs, resampler phases, output level and the two resampling cascades. The pipeline
-    // carries nothing from one block to the next (its rows are scratch), so it has nothing to copy.
+    // pending knobs, resampler phases, output level, the limits of the Nyquist modes and the two
+    // resampling cascades. The pipeline carries nothing from one block to the next (its rows are
+    // scratch), so it has nothing to copy.
     bool canCopyFrameStateFrom(const CircuitAmpProcessor& other) const;
     void copyFrameStateFrom(const CircuitAmpProcessor& other);
     static bool canCopyFilterState(const SvIIRFilter* to, const SvIIRFilter* from);

@@ -29,8 +29,6 @@ ZumetProcessor::ZumetProcessor() : CircuitAmpProcessor(numKnobs, 3.0f)
     SvIIRFilter::createFilter(outputFilter2, 1, false);
 
     setHostRateFilters({ inputFilter1.get(), inputFilter2.get() }, { outputFilter1.get(), outputFilter2.get() });
-    setNyquistModeLimits({ { inputFilter2.get(), inputNyquistModeLimit },
-                           { stage2Filter.get(), stage2NyquistModeLimit } });
     volumeGroup.setSlots(0, 1, { volumeFilters[0].get() }, { volumeFilters[1].get() });
     toneGroup.setSlots(1, 3, { toneFilters[0].get() }, { toneFilters[1].get() });
 }

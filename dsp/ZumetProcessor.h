@@ -50,15 +50,29 @@ public:
     static constexpr float pushPullMultiplier = 0.82f;
 
     // Input filter 2 and the stage-2 filter each have a far pole that the bilinear transform puts
-    // just inside z = -1 (time constants 37 s and 49 s at 44.1 kHz). A Nyquist component lasting
-    // seconds (a stage driven rail to rail at a high frequency, Nyquist alternation at the input)
-    // leaves them ringing with thousands (input filter) and up to about ten (stage-2 filter), which
-    // holds the following stage saturated for a minute. Any waveform up to full scale at input
-    // level 1 leaves them below 3e-3 and 1e-8, a pluck of up to 1e7 times full scale below 0.02 and
-    // 2e-3. The limits sit above those; held there, the ringing costs the tone 0.01 dB at most (the
-    // interpolation lowpass takes the host rate's Nyquist frequency down by 70 dB before stage 1).
-    static constexpr double inputNyquistModeLimit = 10.0;
+    // just inside z = -1: a mode at the Nyquist frequency of the rate they run at that decays over
+    // tens of seconds or minutes (input filter 2: 37 s at 44.1 kHz, 2.5 min at 22.05 kHz, 10 min at
+    // 11.025 kHz, 2 s at 192 kHz). A Nyquist component lasting seconds (Nyquist alternation at the
+    // input, a stage driven rail to rail at a high frequency) charges it: input filter 2 with up to
+    // 8e-4 times the input's amplitude, thousands within the input clamp; the stage-2 filter with up
+    // to about ten. Both are held within a limit after every block.
+    //
+    // Input filter 2's mode runs at the host rate and reaches the first stage through the
+    // interpolation lowpass, hostNyquistGain times: about 2 from 11 to 24 kHz (3.7 at 8 kHz), 3e-3
+    // and less from 44.1 kHz on. Its limit is stage1NyquistDrive over that gain, so that what it
+    // keeps drives the first stage with at most stage1NyquistDrive: 5e-3 from 11 to 24 kHz, 2.7e-3
+    // at 8 kHz, 3.5 at 44.1 kHz, 16 at 192 kHz. Held there it costs the tone 0.02 dB at most
+    // (measured from 8 to 384 kHz); a drive of 2e-2 costs up to 0.1 dB, 6e-2 up to 0.6 dB, 20 (what
+    // a limit of 10 let through at 22.05 kHz) 9 dB, for minutes. No input within full scale at the
+    // highest input level (three times) charges the mode beyond 2.4e-3, however long it lasts, and
+    // 100 ms held at the input clamp leave at most 2.4e-3 too (at 22.05 kHz; 1 ms leaves 3e-5).
+    // The stage-2 filter's mode, at the oversampled rate's Nyquist frequency, reaches only the third
+    // stage: 0.1 there costs the tone 0.02 dB, and squares, sweeps and clipped riffs at the highest
+    // input level leave below 5e-6.
+    static constexpr double stage1NyquistDrive = 1.0e-2;
     static constexpr double stage2NyquistModeLimit = 1.0e-2;
+    // Input filter 2's limit for the rate and factor of the last design (stage1NyquistDrive / hostNyquistGain).
+    double getInputNyquistModeLimit() const { return inputNyquistModeLimit; }
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
@@ -80,4 +94,5 @@ private:
     std::unique_ptr<SvIIRFilter> stage2Filter, stage3Filter, outputFilter1, outputFilter2;
 
     FadeGroup toneGroup, volumeGroup;
+    double inputNyquistModeLimit = 0.0;
 };

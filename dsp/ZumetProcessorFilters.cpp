@@ -64,6 +64,11 @@ void ZumetProcessor::initFilters(float volume, float bass, float mids, float tre
     design<3>(stage2Filter.get(), stage2Num, stage2Den, rate);
     design<1>(stage3Filter.get(), stage3Num, stage3Den, rate);
     designResamplingCascades(interpolationFilter.get(), decimationFilter.get(), rate, factor);
+    // What input filter 2's Nyquist mode may keep depends on how much of it the interpolation
+    // lowpass passes to stage 1 (sampleRate is the host rate, also when only the factor changed).
+    inputNyquistModeLimit = stage1NyquistDrive / hostNyquistGain(sampleRate, factor);
+    setNyquistModeLimits({ { inputFilter2.get(), inputNyquistModeLimit },
+                           { stage2Filter.get(), stage2NyquistModeLimit } });
     toneGroup.reset();
     volumeGroup.reset();
 }

@@ -2,6 +2,7 @@
 // through the whole processor (input level, channel A, the model chosen there, the cabinet's
 // hi-cut), with or without the stretch; from some seconds after it each second of the output must
 // have the level of the same second of the render without it.
+// Every rate from 8 to 384 kHz (44.1, 48 and 96 kHz under the sanitizers).
 // - Transients of ±1e3, ±1e6 or ±1e20 lasting 1 ms or 100 ms, measured from 3.5 s after. Zumet
 //   once fell silent for good after anything beyond some +400: a filter after a tube stage kept a
 //   remainder of the stage's 1e31 excursion that decays over minutes. A model switched away and
@@ -9,7 +10,10 @@
 // - Seconds of a high-frequency overload (squares at a quarter of the rate and at 5 kHz, Nyquist
 //   alternation), measured from 5 s after. Zumet once stayed up to 60 dB low for a minute: two of
 //   its filters have a mode at the Nyquist frequency that decays over tens of seconds, and a
-//   stretch with a Nyquist component charges it for as long as the stretch lasts.
+//   stretch with a Nyquist component charges it for as long as the stretch lasts. Held within
+//   limits set for 44.1 kHz and above, the input filter's mode still left the model 10 to 40 dB
+//   off for minutes at 8 to 24 kHz, where the host rate's Nyquist frequency passes the
+//   interpolation lowpass whole and reaches the first stage.
 
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -226,14 +230,19 @@ class TransientRecovery : public testing::TestWithParam<RecoveryCase>
 {
 };
 
-std::vector<RecoveryCase> everyModelAndRate()
+std::vector<RecoveryCase> everyModelAt(const std::vector<double>& rates)
 {
     std::vector<RecoveryCase> cases;
     for (int model = 0; model < 4; ++model)
-        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const double rate : rates)
             cases.push_back({ model, rate });
     return cases;
 }
+
+const std::vector<double> commonRates { 44100.0, 48000.0, 96000.0 };
+// From the lowest rate the headless host accepts to the highest one a host is likely to run.
+const std::vector<double> everyRate { 8000.0,  11025.0, 16000.0,  22050.0,  24000.0,  32000.0, 44100.0,
+                                      48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
 } // namespace
 
 // Mono and stereo (the second channel with the transient's sign turned), every transient.
@@ -250,7 +259,8 @@ TEST_P(TransientRecovery, LevelReturnsWithinSecondsOfAHugeTransient)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModel, TransientRecovery, testing::ValuesIn(everyModelAndRate()), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryModel, TransientRecovery,
+                         testing::ValuesIn(everyModelAt(sanitizerBuild ? commonRates : everyRate)), caseName);
 
 class OverloadRecovery : public testing::TestWithParam<RecoveryCase>
 {
@@ -268,7 +278,10 @@ TEST_P(OverloadRecovery, LevelReturnsWithinSecondsOfAHighFrequencyOverload)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModel, OverloadRecovery, testing::ValuesIn(everyModelAndRate()), caseName);
+// Every rate: up to 24 kHz the host rate's Nyquist frequency passes the interpolation lowpass
+// whole, so what a filter before the first stage keeps there drives that stage.
+INSTANTIATE_TEST_SUITE_P(EveryModel, OverloadRecovery,
+                         testing::ValuesIn(everyModelAt(sanitizerBuild ? commonRates : everyRate)), caseName);
 
 // A model holds its state while another one runs in its place: switched away right after the
 // transient and back, it must recover as if it had not been away.

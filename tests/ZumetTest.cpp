@@ -1,3 +1,4 @@
+#include "dsp/SvVector_vDSP.h"
 #include "dsp/ZumetProcessor.h"
 #include "tests/AmpTestHelpers.h"
 
@@ -309,38 +310,111 @@ TEST_F(ZumetFixture, FusedChainMatchesFilterByFilterExactly)
 // Through a second of a quarter-rate square of ±1e5 and one of Nyquist alternation of ±1e7, which
 // charge the slow Nyquist modes of the stage-2 filter and input filter 2 past their limits: both
 // roads give the same samples, and after every block each mode rings with no more than its limit.
+// At 22.05 kHz too, where input filter 2's limit is seven hundred times lower.
 TEST_F(ZumetFixture, FusedChainMatchesFilterByFilterThroughAnOverload)
 {
-    ZumetProcessor plain;
-    plain.setFusedChain(false);
-    prepare(plain, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
     const auto modeOf = [](const ZumetProcessor& m, ZumetProcessor::FilterIndex i) {
         return std::fabs(m.getFilter(i)->limitNyquistMode(1e30));
     };
-    double largestInput = 0.0, largestStage2 = 0.0;
-    int offset = 0;
-    for (int block = 0; block < 200; ++block)
-        for (const int n : { blockSize, 100, 1 })
-        {
-            auto a = sine(n, 196.0, hostRate, 0.9, offset);
-            for (int i = 0; i < n && block < 150; ++i)
-                a[static_cast<size_t>(i)] = block < 75 ? (((offset + i) / 2) % 2 == 0 ? 1e5f : -1e5f)
-                                                       : ((offset + i) % 2 == 0 ? 1e7f : -1e7f);
-            auto b = a;
-            run(model, a, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
-            run(plain, b, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
-            ASSERT_EQ(a, b) << "at sample " << offset;
-            for (const auto* m : { &model, &plain })
+    for (const double rate : { hostRate, 22050.0 })
+    {
+        SCOPED_TRACE(rate);
+        ZumetProcessor fused, plain;
+        plain.setFusedChain(false);
+        prepare(fused, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, rate);
+        prepare(plain, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, rate);
+        double largestInput = 0.0, largestStage2 = 0.0;
+        int offset = 0;
+        for (int block = 0; block < 200; ++block)
+            for (const int n : { blockSize, 100, 1 })
             {
-                largestInput = std::max(largestInput, modeOf(*m, ZumetProcessor::inputFilter2Index));
-                largestStage2 = std::max(largestStage2, modeOf(*m, ZumetProcessor::stage2FilterIndex));
+                auto a = sine(n, 196.0, rate, 0.9, offset);
+                for (int i = 0; i < n && block < 150; ++i)
+                    a[static_cast<size_t>(i)] = block < 75 ? (((offset + i) / 2) % 2 == 0 ? 1e5f : -1e5f)
+                                                           : ((offset + i) % 2 == 0 ? 1e7f : -1e7f);
+                auto b = a;
+                run(fused, a, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, rate);
+                run(plain, b, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, rate);
+                ASSERT_EQ(a, b) << "at sample " << offset;
+                for (const auto* m : { &fused, &plain })
+                {
+                    largestInput = std::max(largestInput, modeOf(*m, ZumetProcessor::inputFilter2Index));
+                    largestStage2 = std::max(largestStage2, modeOf(*m, ZumetProcessor::stage2FilterIndex));
+                }
+                offset += n;
             }
-            offset += n;
-        }
-    EXPECT_LE(largestStage2, ZumetProcessor::stage2NyquistModeLimit * (1.0 + 1e-5)); // rounding: histories up to 1e6
-    EXPECT_GT(largestStage2, 0.5 * ZumetProcessor::stage2NyquistModeLimit); // the limit was reached
-    EXPECT_LE(largestInput, ZumetProcessor::inputNyquistModeLimit * (1.0 + 1e-5));
-    EXPECT_GT(largestInput, 0.5 * ZumetProcessor::inputNyquistModeLimit);
+        // rounding: histories up to 1e6
+        EXPECT_LE(largestStage2, ZumetProcessor::stage2NyquistModeLimit * (1.0 + 1e-5));
+        if (rate == hostRate)
+            EXPECT_GT(largestStage2, 0.5 * ZumetProcessor::stage2NyquistModeLimit); // the limit was reached
+        EXPECT_LE(largestInput, fused.getInputNyquistModeLimit() * (1.0 + 1e-5));
+        EXPECT_GT(largestInput, 0.5 * fused.getInputNyquistModeLimit());
+    }
+}
+
+namespace
+{
+// Every rate the plug-in is run at, from the lowest the headless host accepts.
+const double everyRate[] { 8000.0,  11025.0, 16000.0,  22050.0,  24000.0,  32000.0, 44100.0,
+                           48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
+} // namespace
+
+// What input filter 2's Nyquist mode may keep, at every rate: held at its limit, the mode (an
+// alternation of that amplitude at the filter's output) reaches stage 1 through zero stuffing and
+// the interpolation lowpass, run here as the model runs them, with a peak of at most
+// stage1NyquistDrive; up to 24 kHz, where the lowpass passes that frequency, with no less than
+// half of it (the limit is not set needlessly low). And the limit lies above the most that any
+// input within full scale at the highest input level (three times) can leave in the mode: the
+// filters' gain just below the Nyquist frequency, from the circuit (input filter 1 above its
+// corner, input filter 2 between its last pole and the far one), times 3.
+TEST(ZumetNyquistMode, InputFilterLimitBoundsTheDriveOfStageOneAtEveryRate)
+{
+    const double fullScaleBound = 3.0 * (0.0301462 / 0.061) * (4.052928e-10 / 2.532236083e-07);
+    WorkBuffers work(512);
+    for (const double rate : everyRate)
+    {
+        SCOPED_TRACE(rate);
+        ZumetProcessor model;
+        float knobs[] { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+        model.prepareToPlay(rate, 512, true, knobs, work.ptrs);
+        const double limit = model.getInputNyquistModeLimit();
+        const int factor = model.getStoredOverSamplingFactor();
+
+        std::unique_ptr<SvIIRFilter> lowpass;
+        SvIIRFilter::createFilter(lowpass, CircuitAmpProcessor::cascadeSections, true);
+        CircuitAmpProcessor::designResamplingCascades(lowpass.get(), nullptr, rate * factor, factor);
+        std::vector<float> host(4000), stuffed(host.size() * static_cast<size_t>(factor));
+        for (size_t i = 0; i < host.size(); ++i)
+            host[i] = static_cast<float>(i % 2 == 0 ? limit : -limit);
+        int length = 0, phase = 0;
+        SvSampleUp_32f(host.data(), static_cast<int>(host.size()), stuffed.data(), &length, factor, &phase);
+        lowpass->applyIIRFilter(stuffed.data(), length);
+        double peak = 0.0;
+        for (size_t i = stuffed.size() / 2; i < stuffed.size(); ++i) // settled
+            peak = std::max(peak, static_cast<double>(std::fabs(stuffed[i])));
+
+        // (the cascade runs in single precision: at 384 kHz its gain at the Nyquist frequency, a
+        // difference of nearly equal coefficients, comes out 0.2 % above the design's)
+        EXPECT_LE(peak, ZumetProcessor::stage1NyquistDrive * 1.005);
+        if (rate <= 24000.0)
+            EXPECT_GE(peak, 0.5 * ZumetProcessor::stage1NyquistDrive);
+        EXPECT_GE(limit, 1.1 * fullScaleBound);
+    }
+
+    // The bound is what the mode takes up: at 384 kHz it settles within seconds, and ±3 Nyquist
+    // alternation for 5 s (ten time constants) leaves it there.
+    ZumetProcessor model;
+    float knobs[] { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    model.prepareToPlay(384000.0, 512, true, knobs, work.ptrs);
+    std::vector<float> block(512);
+    for (int b = 0; b < 5 * 384000 / 512; ++b)
+    {
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = i % 2 == 0 ? 3.0f : -3.0f;
+        model.processBlock(block.data(), 384000.0, 512, true, knobs, work.ptrs);
+    }
+    const double mode = std::fabs(model.getFilter(ZumetProcessor::inputFilter2Index)->limitNyquistMode(1e30));
+    EXPECT_NEAR(mode, fullScaleBound, 1e-3 * fullScaleBound);
 }
 
 TEST(ZumetSteadySine, StaysFiniteBoundedAndFreeOfDenormals)
