@@ -346,7 +346,9 @@ TEST_F(ZumetFixture, FusedChainMatchesFilterByFilterThroughAnOverload)
         // rounding: histories up to 1e6
         EXPECT_LE(largestStage2, ZumetProcessor::stage2NyquistModeLimit * (1.0 + 1e-5));
         if (rate == hostRate)
+        {
             EXPECT_GT(largestStage2, 0.5 * ZumetProcessor::stage2NyquistModeLimit); // the limit was reached
+        }
         EXPECT_LE(largestInput, fused.getInputNyquistModeLimit() * (1.0 + 1e-5));
         EXPECT_GT(largestInput, 0.5 * fused.getInputNyquistModeLimit());
     }
@@ -397,7 +399,9 @@ TEST(ZumetNyquistMode, InputFilterLimitBoundsTheDriveOfStageOneAtEveryRate)
         // difference of nearly equal coefficients, comes out 0.2 % above the design's)
         EXPECT_LE(peak, ZumetProcessor::stage1NyquistDrive * 1.005);
         if (rate <= 24000.0)
+        {
             EXPECT_GE(peak, 0.5 * ZumetProcessor::stage1NyquistDrive);
+        }
         EXPECT_GE(limit, 1.1 * fullScaleBound);
     }
 
