@@ -2,7 +2,8 @@
 // steady on one model, and while the active channel's model changes every few blocks (two models
 // run during a change); with a stereo source (the inputs differ) or a mono one (both inputs carry
 // the same samples, so channel 1 takes channel 0's output).
-// Also the cost of a prepare and of a host's reset, with and without an impulse response loaded.
+// Also the cost of a prepare and of a host's reset, with and without an impulse response loaded,
+// and of the blocks in which identical inputs start and stop being computed once.
 #include "dsp/IRCabProcessor.h"
 #include "processor/PluginProcessor.h"
 #include "tests/ProcessorRigSupport.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -234,7 +236,152 @@ void ProcessorReset(benchmark::State& state)
     }
 }
 
+namespace
+{
+// The channel's two impulse-response cabinets as the processor drives them for identical inputs.
+struct CabinetPair
+{
+    IRCabProcessor cabs[2];
+    std::vector<float> workStore[2][5];
+    float* work[2][5] {};
+    float knob = 0.5f;
+
+    void prepare(double rate, int block)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < 5; ++i)
+            {
+                workStore[c][i].assign(static_cast<size_t>(12 * block), 0.0f);
+                work[c][i] = workStore[c][i].data();
+            }
+            float k = knob;
+            cabs[c].prepareToPlay(rate, block, &k, work[c]);
+        }
+    }
+    void process(int c, float* buffer, int n)
+    {
+        float k = knob;
+        bool switches[2] { true, true };
+        cabs[c].processBlock(buffer, 48000.0, n, switches, &k, work[c]);
+    }
+};
+} // namespace
+
+// The blocks in which a stereo source's two inputs start and stop carrying the same samples, for the
+// impulse-response cabinet (the amplifier models' states are small), 48 kHz, 64-sample blocks,
+// after the response's length of input (every input spectrum in use): the channel's two cabinet
+// instances are driven as the processor drives them. Transition 0: sharing starts (channel 1's
+// instance is made to stand in, then channel 0's runs the block for both); 1: sharing stops
+// (channel 1's instance takes channel 0's state over, then both run); 2: an ordinary shared block;
+// 3: an ordinary block of both. Between two measured blocks a few blocks run unmeasured. Reported
+// as time per block.
+void CabinetShareTransition(benchmark::State& state)
+{
+    pointHomeAway();
+    const auto response = static_cast<Response>(state.range(0));
+    const int transition = static_cast<int>(state.range(1));
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    auto pair = std::make_unique<CabinetPair>();
+    pair->prepare(rate, block);
+    const auto file = responseFile(response);
+    for (auto& cab : pair->cabs)
+        if (!file.existsAsFile() || cab.setFileName(0, file.getFullPathName()) != 0)
+        {
+            state.SkipWithError("impulse response not written or rejected");
+            return;
+        }
+    std::vector<float> buffer(block);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(pair->cabs[0].isIRLoaded() && pair->cabs[1].isIRLoaded()) && std::chrono::steady_clock::now() < deadline)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            pair->process(c, buffer.data(), block);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!(pair->cabs[0].isIRLoaded() && pair->cabs[1].isIRLoaded()) || !pair->cabs[1].copyStateFrom(pair->cabs[0]))
+    {
+        state.SkipWithError("impulse response did not load");
+        return;
+    }
+    const int taps = pair->cabs[0].getLoadedResponseLength();
+    state.counters["taps"] = taps;
+
+    juce::Random random(5);
+    std::vector<float> input(block);
+    const auto next = [&] {
+        for (auto& v : input)
+            v = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+    };
+    const auto both = [&] {
+        for (int c = 0; c < 2; ++c)
+        {
+            std::copy(input.begin(), input.end(), buffer.begin());
+            pair->process(c, buffer.data(), block);
+        }
+    };
+    const auto shared = [&] {
+        std::copy(input.begin(), input.end(), buffer.begin());
+        pair->process(0, buffer.data(), block);
+        pair->cabs[1].followTwinBlock(pair->cabs[0]);
+    };
+    // The response's length of input, in long blocks, through both.
+    {
+        std::vector<float> longInput(4096), copy(4096);
+        bool switches[2] { true, true };
+        for (int done = 0; done < taps + 8192; done += 4096)
+        {
+            for (auto& v : longInput)
+                v = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+            for (int c = 0; c < 2; ++c)
+            {
+                copy = longInput;
+                float k = pair->knob;
+                pair->cabs[c].processBlock(copy.data(), rate, 4096, switches, &k, pair->work[c]);
+            }
+        }
+    }
+    const bool sharedBefore = transition == 1 || transition == 2;
+    if (sharedBefore)
+        (void) pair->cabs[1].beginTwinShare(pair->cabs[0]);
+    for (auto _ : state)
+    {
+        // Unmeasured: a few blocks in the state the measured one starts from.
+        for (int b = 0; b < 3; ++b)
+        {
+            next();
+            sharedBefore ? shared() : both();
+        }
+        next();
+        const auto start = std::chrono::steady_clock::now();
+        if (transition == 0)
+            (void) pair->cabs[1].beginTwinShare(pair->cabs[0]);
+        if (transition == 1)
+            (void) pair->cabs[1].copyStateFrom(pair->cabs[0]);
+        (transition == 0 || transition == 2) ? shared() : both();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(buffer.data());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // Unmeasured: back to the state the next measured block starts from.
+        if (transition == 0)
+            (void) pair->cabs[1].copyStateFrom(pair->cabs[0]);
+        if (transition == 1)
+            (void) pair->cabs[1].beginTwinShare(pair->cabs[0]);
+    }
+}
+
 BENCHMARK(ProcessorPrepare)->Unit(benchmark::kMillisecond);
+// Arguments: response (1 the default cabinet, 3 10 s, 4 the longest), transition (0 sharing
+// starts, 1 it stops, 2 a shared block, 3 a block of both).
+BENCHMARK(CabinetShareTransition)
+    ->ArgsProduct({ { 1, 3, 4 }, { 0, 1, 2, 3 } })
+    ->UseManualTime()
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMicrosecond);
 // Arguments: sample rate, knobs as prepared (0) or moved (1), response (0 none, 1 the default
 // cabinet, 2 1 s, 3 10 s, 4 the longest), inputs different (0) or alike (1).
 BENCHMARK(ProcessorReset)

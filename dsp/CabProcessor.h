@@ -28,6 +28,16 @@ public:
     // responses loaded).
     virtual bool copyStateFrom(const CabProcessor& /*other*/) { return false; }
 
+    // Identical inputs computed once: this instance stops running while `twin` runs for both, and
+    // takes the twin's state over with copyStateFrom when it runs again. The processor calls
+    // beginTwinShare only when the two hold the same state (the same calls with the same inputs
+    // since they were built): true when copyStateFrom would succeed. A model whose state is costly
+    // to copy may mark itself as alike instead of copying, and then take over after each of the
+    // twin's blocks (followTwinBlock) what that block computed, so that copyStateFrom need copy
+    // only what a block bounds. The defaults copy at once and follow nothing.
+    virtual bool beginTwinShare(const CabProcessor& twin) { return copyStateFrom(twin); }
+    virtual void followTwinBlock(const CabProcessor& /*twin*/) {}
+
     // Whether one instance may stand in for another over many blocks (the other not running
     // meanwhile) and hand its state back with copyStateFrom afterwards. A model that changes on its
     // own, outside processBlock's inputs, must answer false.

@@ -956,47 +956,85 @@ bool IRCabProcessor::isLoadIdle() const noexcept
            && (goneGeneration.load(std::memory_order_acquire) != wanted || appliedGone == wanted);
 }
 
-bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
+const IRCabProcessor* IRCabProcessor::stateSource(const CabProcessor& otherModel) const
 {
     const auto* other = dynamic_cast<const IRCabProcessor*>(&otherModel);
-    if (other == nullptr)
-        return false;
-    if (other == this)
-        return true;
+    if (other == nullptr || other == this)
+        return other;
 
-    // Everything is checked before anything is copied, so that a refusal leaves this instance as
-    // it was. The processing state can be taken over only between the same running response,
-    // outside an engine cross-fade. Load bookkeeping (pending flag, file, generation, loader, a load
-    // in flight) stays each instance's own: the receiver finishes or starts its own loads.
+    // The processing state can be taken over only between the same running response, outside an
+    // engine cross-fade. Load bookkeeping (pending flag, file, generation, loader, a load in
+    // flight) stays each instance's own: the receiver finishes or starts its own loads.
     if (fadeCountdown > 0 || previous != nullptr || other->fadeCountdown > 0 || other->previous != nullptr)
-        return false;
+        return nullptr;
     if ((current == nullptr) != (other->current == nullptr))
-        return false;
+        return nullptr;
     if (current != nullptr
         && (current->rate != other->current->rate || !current->convolver->hasSameResponse(*other->current->convolver)))
-        return false;
+        return nullptr;
     // Two settled instances, one convolving and one not, would not give the same output; while
     // either is between a file change and its load, the difference is the load's to settle.
     if (convolving != other->convolving && isLoadIdle() && other->isLoadIdle())
-        return false;
+        return nullptr;
     // Hi-cut: designs, delay lines and fade, whatever knob value either has seen.
     for (int i = 0; i < 2; ++i)
         if (hiCutFilters[i] == nullptr || other->hiCutFilters[i] == nullptr
             || !hiCutFilters[i]->canCopyStateFrom(*other->hiCutFilters[i]))
-            return false;
+            return nullptr;
+    return other;
+}
 
+void IRCabProcessor::copyHiCutFrom(const IRCabProcessor& other) noexcept
+{
     for (int i = 0; i < 2; ++i)
-        hiCutFilters[i]->copyStateFrom(*other->hiCutFilters[i]);
-    hiCutCommitted = other->hiCutCommitted;
-    hiCutPending = other->hiCutPending;
-    hiCutActiveSlot = other->hiCutActiveSlot;
-    hiCutFadeCounter = other->hiCutFadeCounter;
-    hiCutFading = other->hiCutFading;
+        hiCutFilters[i]->copyStateFrom(*other.hiCutFilters[i]);
+    hiCutCommitted = other.hiCutCommitted;
+    hiCutPending = other.hiCutPending;
+    hiCutActiveSlot = other.hiCutActiveSlot;
+    hiCutFadeCounter = other.hiCutFadeCounter;
+    hiCutFading = other.hiCutFading;
+}
 
+bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
+{
+    // Everything is checked before anything is copied, so that a refusal leaves this instance as
+    // it was.
+    const auto* other = stateSource(otherModel);
+    if (other == nullptr)
+        return false;
+    if (other == this)
+        return true;
+    copyHiCutFrom(*other);
+    // Copies no input spectrum when this instance's convolver followed the other's.
     if (current != nullptr)
         current->convolver->copyStateFrom(*other->current->convolver);
     convolutionClock = other->convolutionClock;
     return true;
+}
+
+bool IRCabProcessor::beginTwinShare(const CabProcessor& twin)
+{
+    const auto* other = stateSource(twin);
+    if (other == nullptr)
+        return false;
+    if (other == this)
+        return true;
+    copyHiCutFrom(*other);
+    // The two convolvers hold the same state (the caller says so, and their clocks agree): this
+    // one follows the other's from here. If they cannot be alike, the whole copy makes them so.
+    if (current != nullptr && !current->convolver->assumeStateOf(*other->current->convolver))
+        current->convolver->copyStateFrom(*other->current->convolver);
+    convolutionClock = other->convolutionClock;
+    return true;
+}
+
+void IRCabProcessor::followTwinBlock(const CabProcessor& twin)
+{
+    // No engine changes while the two share (canStandInForTwin); should one have, the convolver's
+    // own check breaks the following off and copyStateFrom copies the spectra in use.
+    const auto* other = dynamic_cast<const IRCabProcessor*>(&twin);
+    if (other != nullptr && other != this && current != nullptr && other->current != nullptr)
+        current->convolver->followSpectraOf(*other->current->convolver);
 }
 
 void IRCabProcessor::processHiCut(float* buffer, double sampleRate, int numSamples, float knob, float** work)

@@ -88,6 +88,14 @@ public:
     // when the two run different responses (or one none), when either is in an engine cross-fade,
     // or when both are load-idle and only one convolves.
     bool copyStateFrom(const CabProcessor& other) override;
+    // Sharing with a twin (see CabProcessor): the start checks what copyStateFrom checks and copies
+    // the hi-cut, but no convolution state (the two hold the same); each block of the twin's then
+    // brings over the input spectra it computed, and copyStateFrom afterwards copies the
+    // convolution's history, pending output and sums but no spectrum (some 200 kB at most,
+    // whatever the response's length). Whenever the following broke off (a reset, a new engine,
+    // the twin run or copied without this one following), copyStateFrom copies the spectra in use.
+    bool beginTwinShare(const CabProcessor& twin) override;
+    void followTwinBlock(const CabProcessor& twin) override;
     // Each instance starts its own loads from its own processBlock, so it may stand in for its twin
     // only while load-idle: no load pending or in flight, no engine waiting, no engine cross-fade.
     // The processor asks both instances before each block and runs both while either is busy.
@@ -229,6 +237,9 @@ private:
     // Loader thread: a newer load was started, or irFile is no longer the file being loaded.
     bool isLoadSuperseded(std::uint32_t generation, const juce::File& file) const;
     void processHiCut(float* buffer, double sampleRate, int numSamples, float knob, float** work);
+    // copyStateFrom's checks: the other, when its state can be taken over (this itself included).
+    const IRCabProcessor* stateSource(const CabProcessor& otherModel) const;
+    void copyHiCutFrom(const IRCabProcessor& other) noexcept;
 
     // Hi-cut (audio thread and prepareToPlay only).
     float hiCutCommitted = 0.0f;

@@ -3,6 +3,7 @@
 #include "dsp/PartitionedConvolverFft.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -74,6 +75,10 @@ void* alignedUnfilled(size_t floats)
         throw std::bad_alloc();
     return p;
 }
+
+// Epochs of every convolver's states, never handed out twice (a convolver built where a freed
+// one was is not taken for it).
+std::atomic<std::uint64_t> epochs { 0 };
 
 // Taps hashed between two looks at the stop check.
 constexpr int hashChunk = 1 << 16;
@@ -238,6 +243,7 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::create(const float* 
     static const Kernels k = pickKernels(); // the machine does not change while we run
     c->headFir = k.headFir;
     c->multiplyAccumulate = k.multiplyAccumulate;
+    c->newEpoch();
     return c;
 }
 
@@ -325,6 +331,8 @@ void PartitionedConvolver::process(const float* in, float* out, int numSamples) 
     float* hist = history->data;
     float* pending = output->data;
     alignas(64) float y[headSize + 16];
+    followed = nullptr; // its own spectra are no longer those it followed
+
 
     while (numSamples > 0)
     {
@@ -369,6 +377,13 @@ void PartitionedConvolver::startAt(std::uint64_t sampleTime) noexcept
     // starts at or before it (its step has run); the next one is computed from here on.
     for (auto& level : levels)
         level->firstPeriod = sampleTime / static_cast<std::uint64_t>(level->size) + 1;
+    newEpoch();
+}
+
+void PartitionedConvolver::newEpoch() noexcept
+{
+    epoch = epochs.fetch_add(1, std::memory_order_relaxed) + 1;
+    followed = nullptr;
 }
 
 bool PartitionedConvolver::hasSameResponse(const PartitionedConvolver& other) const noexcept
@@ -377,28 +392,83 @@ bool PartitionedConvolver::hasSameResponse(const PartitionedConvolver& other) co
            && ringSize == other.ringSize;
 }
 
+bool PartitionedConvolver::followsSpectraOf(const PartitionedConvolver& other) const noexcept
+{
+    return followed == &other && other.epoch == followedEpoch && other.time == followedTime;
+}
+
+bool PartitionedConvolver::assumeStateOf(const PartitionedConvolver& other) noexcept
+{
+    if (&other == this || !hasSameResponse(other) || time != other.time)
+        return false;
+    for (size_t i = 0; i < levels.size(); ++i)
+        if (levels[i]->firstPeriod != other.levels[i]->firstPeriod)
+            return false;
+    followed = &other;
+    followedEpoch = other.epoch;
+    followedTime = other.time;
+    return true;
+}
+
+void PartitionedConvolver::followSpectraOf(const PartitionedConvolver& other) noexcept
+{
+    if (followed != &other || other.epoch != followedEpoch || other.time < followedTime)
+    {
+        followed = nullptr;
+        return;
+    }
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        Level& to = *levels[i];
+        const Level& from = *other.levels[i];
+        const auto size = static_cast<std::uint64_t>(from.size);
+        const auto count = static_cast<std::uint64_t>(from.count);
+        // The spectrum of period p is computed when the clock reaches p x size (p >= 1): those
+        // of the periods begun in (followedTime, other.time]. Of more than count, the slots hold
+        // only the last count.
+        const std::uint64_t last = other.time / size;
+        std::uint64_t first = std::max(followedTime / size + 1, from.firstPeriod);
+        if (last >= count)
+            first = std::max(first, last - count + 1);
+        const size_t spectrumFloats = 2 * static_cast<size_t>(from.stride);
+        for (std::uint64_t p = first; p <= last; ++p)
+            std::memcpy(to.spectrumX(p), from.spectrumX(p), spectrumFloats * sizeof(float));
+    }
+    followedTime = other.time;
+}
+
 void PartitionedConvolver::copyStateFrom(const PartitionedConvolver& other) noexcept
 {
     if (&other == this || !hasSameResponse(other))
         return;
+    // A follower holds every input spectrum the other uses already.
+    const bool spectraHeld = followsSpectraOf(other);
     history->copyFrom(*other.history);
     output->copyFrom(*other.output);
     for (size_t i = 0; i < levels.size(); ++i)
     {
         Level& to = *levels[i];
         const Level& from = *other.levels[i];
-        // Only the spectra the other's products still take: those computed since its start, at
-        // most the last count. Right after a reset that is none, however long the response.
-        const std::uint64_t last = other.time / static_cast<std::uint64_t>(from.size);
-        const int spectra = from.termsAt(last);
-        const size_t spectrumFloats = 2 * static_cast<size_t>(from.stride);
-        for (int k = 0; k < spectra; ++k)
+        if (!spectraHeld)
         {
-            const std::uint64_t period = last - static_cast<std::uint64_t>(k);
-            std::memcpy(to.spectrumX(period), from.spectrumX(period), spectrumFloats * sizeof(float));
+            // Only the spectra the other's products still take: those computed since its start, at
+            // most the last count. Right after a reset that is none, however long the response.
+            const std::uint64_t last = other.time / static_cast<std::uint64_t>(from.size);
+            const int spectra = from.termsAt(last);
+            const size_t spectrumFloats = 2 * static_cast<size_t>(from.stride);
+            for (int k = 0; k < spectra; ++k)
+            {
+                const std::uint64_t period = last - static_cast<std::uint64_t>(k);
+                std::memcpy(to.spectrumX(period), from.spectrumX(period), spectrumFloats * sizeof(float));
+            }
         }
         to.firstPeriod = from.firstPeriod;
         to.sum->copyFrom(*from.sum);
     }
     time = other.time;
+    newEpoch();
+    // Alike now: it follows the other from here.
+    followed = &other;
+    followedEpoch = other.epoch;
+    followedTime = other.time;
 }

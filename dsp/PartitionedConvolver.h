@@ -25,8 +25,14 @@
 // history, the pending output and each size's running sum, which the largest partition bounds
 // (some 200 kB), whatever the response's length.
 //
-// Built (allocating) on a loader or preparing thread; process, reset and copyStateFrom allocate
-// nothing and take no lock.
+// Two convolvers of one response handed the same input (the two channels of a mono source) may
+// share the work: one runs, the other follows it (assumeStateOf, then followSpectraOf after each
+// block, which copies only the input spectra computed in that block), and copyStateFrom then
+// copies only the bounded state. Whatever breaks the following (either convolver reset, started,
+// copied into or, for the follower, run) makes copyStateFrom copy the spectra in use again.
+//
+// Built (allocating) on a loader or preparing thread; process, reset, copyStateFrom and the
+// following allocate nothing and take no lock.
 class PartitionedConvolver
 {
 public:
@@ -64,8 +70,23 @@ public:
     bool hasSameResponse(const PartitionedConvolver& other) const noexcept;
     // Takes over the other's whole running state (input history, spectra, pending output).
     // Requires hasSameResponse. Copies only the input spectra computed since the other was built,
-    // reset or started (at most one per partition).
+    // reset or started (at most one per partition), and none while this convolver follows the
+    // other (followsSpectraOf). Afterwards it follows the other.
     void copyStateFrom(const PartitionedConvolver& other) noexcept;
+
+    // The caller knows that this convolver's state is the other's (both were handed the same
+    // input at the same clock times since the same start, or this one copied the other since):
+    // from here on this one follows the other without copying anything now. False (and nothing
+    // marked) when the two cannot be alike: another response, another clock time or start.
+    bool assumeStateOf(const PartitionedConvolver& other) noexcept;
+    // While this convolver follows the other and has not run itself, copies the input spectra the
+    // other computed since this one last matched it: one per partition size and period begun, at
+    // most one per partition (about what the other's forward transforms wrote). Otherwise it stops
+    // following, and the next copyStateFrom copies the spectra in use.
+    void followSpectraOf(const PartitionedConvolver& other) noexcept;
+    // copyStateFrom(other) would copy no input spectrum: this convolver holds every one the other
+    // uses (for tests and benchmarks).
+    bool followsSpectraOf(const PartitionedConvolver& other) const noexcept;
 
 private:
     struct Level;
@@ -73,12 +94,22 @@ private:
     PartitionedConvolver() = default;
     void step() noexcept;
     void runLevelItem(Level& level, int item, std::uint64_t cycleStart) noexcept;
+    // A new number for a state that did not come from running on (built, reset, started, copied
+    // into): a follower of this convolver sees it changed.
+    void newEpoch() noexcept;
 
     int length = 0;
     int headTaps = 0;
     int ringSize = 0;            // R, a power of two
     std::uint64_t time = 0;      // the clock: samples processed since the last reset (or startAt)
     std::uint64_t responseHash = 0;
+    std::uint64_t epoch = 0;
+
+    // The convolver this one follows (null when none): its epoch, and its clock when this one
+    // last held every input spectrum it had computed.
+    const PartitionedConvolver* followed = nullptr;
+    std::uint64_t followedEpoch = 0;
+    std::uint64_t followedTime = 0;
 
     std::unique_ptr<Buffer> head;    // headTaps taps
     std::unique_ptr<Buffer> history; // input, R samples written twice (at i and i + R), plus padding

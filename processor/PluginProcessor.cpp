@@ -380,7 +380,7 @@ void TorlinAudioProcessor::restartModels(double sampleRate, int maximumBlockSize
     // A shared pair's second instance holds an old state: brought up to date first, it leaves the
     // restart as its twin does. A cabinet's reset keeps nothing of what either instance played
     // (CabProcessor::reset) and both get the same knob, so after a reset a cabinet pair is alike
-    // without that copy, which for a long response would be tens of megabytes of spectra.
+    // without that copy.
     if (!prepare)
         for (auto& pair : cabPairs)
             pair.shared = false;
@@ -487,17 +487,30 @@ void zeroNonFiniteSamples(float* data, int n)
 
 namespace
 {
-// Makes a pair's second instance stand in for its first: true when it already does, or when the
-// state copy succeeds. Called only for pairs whose instances hold the same state, so the copy
-// changes nothing that either would output; it shows that the model can copy at all, which the
-// processor relies on when the pair stops being shared.
+// The start of sharing for a pair whose instances hold the same state. An amplifier model's state
+// is small: the copy changes nothing either would output and shows that the model can copy at
+// all, which the processor relies on when the pair stops being shared. A cabinet's may be tens of
+// megabytes (a long response's input spectra): it only checks that the copy can be made and
+// follows its twin's blocks from here (CabProcessor::beginTwinShare).
+bool startSharing(AmpProcessor& first, AmpProcessor& second)
+{
+    return second.copyStateFrom(first);
+}
+
+bool startSharing(CabProcessor& first, CabProcessor& second)
+{
+    return second.beginTwinShare(first);
+}
+
+// Makes a pair's second instance stand in for its first: true when it already does, or when
+// sharing can start. Called only for pairs whose instances hold the same state.
 template <typename Model, typename Pair>
 bool sharePair(Pair& pair, Model& first, Model& second)
 {
     if (!pair.equal)
         return false;
     if (!pair.shared)
-        pair.shared = second.copyStateFrom(first);
+        pair.shared = startSharing(first, second);
     return pair.shared;
 }
 
@@ -646,6 +659,10 @@ void TorlinAudioProcessor::finishCabChangesOffline(int cab, bool responseSwitchO
 // running both channels gives. The stages are decided one after the other: the amplifier stage is
 // shared when every model it runs can be, the cabinet stage when its input is the same on both
 // channels and its model can be. A model whose copy is refused is simply run on both channels.
+// The impulse-response cabinet's second instance follows its twin block by block while shared
+// (CabProcessor::beginTwinShare), so the blocks in which sharing starts and stops cost about what
+// a block costs, whatever the response's length; only where the following broke off (which no
+// path of this processor does while a pair is shared) would the copy take the input spectra.
 void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -779,6 +796,10 @@ void TorlinAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         std::memcpy(second, first, blockBytes);
     for (int i = 0; i < (cabShared ? 1 : numAudio); ++i)
         runCabStage(i, buffer.getWritePointer(i), n, sampleRate, cab, switches, cabKnob, isMuted);
+    // Channel 1's cabinet takes over what this block computed that would be costly to copy at the
+    // end of sharing (a long response's input spectra), a block's worth at a time.
+    if (cabShared)
+        cabModels[1]->followTwinBlock(*cabModels[0]);
     if (!cabShared && numAudio > 0)
         cabPair.equal = cabPair.equal && sameAfterAmp;
     if (cabShared)

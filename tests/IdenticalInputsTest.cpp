@@ -4,8 +4,12 @@
 // and different inputs, model changes, knob fades, channel changes, impulse-response loads, a new
 // prepare and odd blocks. Both processors get the same script; every output block and every peak
 // is compared, and the shared processor's count of shared blocks shows where sharing happened.
+// With long responses (10 s, and the longest the cabinet takes) the inputs part after a long
+// shared stretch, within an engine cross-fade and right after a host's reset, with blocks of 37 to
+// 4096 samples.
 
 #include "ProcessorRigSupport.h"
+#include "SanitizerBuild.h"
 
 #include "dsp/NoCabProcessor.h"
 #include "processor/PluginProcessor.h"
@@ -48,8 +52,8 @@ struct IRFiles
     IRFiles(const IRFiles&) = delete;
     IRFiles& operator=(const IRFiles&) = delete;
 
-    // Decaying noise, 16-bit mono at 48 kHz.
-    juce::File write(const char* name, int length, unsigned seed) const
+    // Decaying noise, 16-bit mono (at 48 kHz unless given).
+    juce::File write(const char* name, int length, unsigned seed, double fileRate = rate) const
     {
         const auto file = dir.getChildFile(name);
         juce::AudioBuffer<float> ir(1, length);
@@ -62,7 +66,7 @@ struct IRFiles
         }
         std::unique_ptr<juce::FileOutputStream> stream(file.createOutputStream());
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), fileRate, 1, 16, {}, 0));
         if (writer == nullptr)
             std::abort();
         stream.release(); // the writer owns it now
@@ -260,10 +264,10 @@ public:
     // every history. The convolution takes a new response over on its loader thread's time, so the
     // blocks of this stretch may differ between the processors and are not compared; afterwards
     // both hold the same state.
-    bool settleImpulseResponse()
+    bool settleImpulseResponse(std::chrono::seconds timeout = std::chrono::seconds(20))
     {
         silent = true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!(loaded(reference, false) && loaded(shared, cabSharedLastBlock)))
         {
             if (std::chrono::steady_clock::now() > deadline)
@@ -571,6 +575,124 @@ TEST_P(TwinLoads, BothChannelsTakeEveryResponseOverInTheSameBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, TwinLoads, ::testing::Values(32, 128, 512));
+
+// How the inputs come to part in a long-response render.
+enum class Parting
+{
+    afterSharing, // after a long shared stretch (channel 1's cabinet followed channel 0's all along)
+    duringFade,   // within the engine cross-fade of a new load (both instances run then)
+    afterReset    // in the first block after a host's reset
+};
+
+struct LongCase
+{
+    bool longest; // the longest response the cabinet takes, or 10 s
+    int blockSize;
+    Parting parting;
+};
+
+void PrintTo(const LongCase& c, std::ostream* os)
+{
+    *os << (c.longest ? "longest" : "10 s") << ", blocks of " << c.blockSize << ", parting "
+        << (c.parting == Parting::afterSharing ? "after sharing" : c.parting == Parting::duringFade ? "during a fade" : "after a reset");
+}
+
+class LongResponses : public ::testing::TestWithParam<LongCase>
+{
+};
+
+// A long response's cabinet pair shares for seconds, stops sharing at host resets and at the
+// loads of another response (and starts again after each), then the inputs part and alternate;
+// rendered offline, so every load lands in the same block in both processors and every block is
+// compared, bit for bit, with running both channels. Sharing stops and starts again without a
+// copy of the response's input spectra; any spectrum the follower missed would show here.
+TEST_P(LongResponses, ShareAndPartBitForBitAsRunningBothChannels)
+{
+    const auto& param = GetParam();
+    const int n = param.blockSize;
+    IRFiles files;
+    const auto main = param.longest ? files.write("longest.wav", 990000, 23u, 11025.0) : files.write("ten.wav", 480000, 19u);
+    const auto other = files.write("other.wav", 480000, 29u);
+    ASSERT_LE(main.getSize(), IRCabProcessor::maxFileBytes);
+    Rig rig(CabKind::impulseResponse, files);
+    rig.both([n](TorlinAudioProcessor& p) {
+        p.setPlayConfigDetails(2, 2, rate, n);
+        p.prepareToPlay(rate, n);
+    });
+    rig.both([&main](TorlinAudioProcessor& p) { p.setCabFileName(0, main.getFullPathName()); });
+    ASSERT_TRUE(rig.settleImpulseResponse(std::chrono::seconds(120)));
+    ASSERT_EQ(rig.shared.irCabs[0]->getLoadedResponseLength(), param.longest ? IRCabProcessor::maxResponseLength : 480000);
+    rig.both([](TorlinAudioProcessor& p) { p.setNonRealtime(true); });
+
+    int step = 0;
+    auto stretch = [&](Input input, int samples) {
+        const std::string where = "step " + std::to_string(step++);
+        for (int done = 0; done < samples; done += n)
+            if (!rig.block(input, n, true, where + " at " + std::to_string(done)))
+                return false;
+        rig.comparePeaks(where);
+        return true;
+    };
+    auto reset = [&rig] { rig.both([](TorlinAudioProcessor& p) { p.reset(); }); };
+    auto load = [&rig](const juce::File& f) { rig.both([&f](TorlinAudioProcessor& p) { p.setCabFileName(0, f.getFullPathName()); }); };
+    auto sharedCab = [&rig] { return rig.shared.processor->getSharedCabBlocks(); };
+
+    auto before = sharedCab();
+    ASSERT_TRUE(stretch(Input::identical, 48000));
+    EXPECT_GE(sharedCab() - before, 48000 / n) << "shared from the settling on";
+    reset();
+    ASSERT_TRUE(stretch(Input::identical, 14400));
+    load(other);
+    before = sharedCab();
+    ASSERT_TRUE(stretch(Input::identical, 24000));
+    EXPECT_GT(sharedCab() - before, 0) << "shared again after the load's cross-fade";
+    reset();
+    ASSERT_TRUE(stretch(Input::identical, 9600));
+    switch (param.parting)
+    {
+        case Parting::afterSharing: break;
+        case Parting::duringFade:
+            load(main);
+            ASSERT_TRUE(stretch(Input::identical, 1000));
+            break;
+        case Parting::afterReset: reset(); break;
+    }
+    before = sharedCab();
+    ASSERT_TRUE(stretch(Input::different, 14400));
+    EXPECT_EQ(sharedCab(), before);
+    for (int k = 0; k < 8; ++k)
+    {
+        ASSERT_TRUE(stretch(Input::identical, 2400));
+        ASSERT_TRUE(stretch(Input::different, 2400 + 37 * k));
+    }
+}
+
+std::vector<LongCase> longCases()
+{
+    std::vector<LongCase> all;
+    for (const bool longest : { false, true })
+        for (const int blockSize : { 37, 64, 512, 4096 })
+            for (const auto parting : { Parting::afterSharing, Parting::duringFade, Parting::afterReset })
+            {
+                if (longest && (blockSize == 37 || blockSize == 64))
+                    continue;
+                if (sanitizerBuild
+                    && !((longest && blockSize == 512 && parting == Parting::afterSharing)
+                         || (!longest && blockSize == 64 && parting == Parting::duringFade)))
+                    continue;
+                all.push_back({ longest, blockSize, parting });
+            }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, LongResponses, ::testing::ValuesIn(longCases()),
+                         [](const ::testing::TestParamInfo<LongCase>& tp) {
+                             const auto& c = tp.param;
+                             return std::string(c.longest ? "Longest" : "TenSeconds") + "_Blocks" + std::to_string(c.blockSize)
+                                    + (c.parting == Parting::afterSharing ? "_PartAfterSharing"
+                                       : c.parting == Parting::duringFade ? "_PartDuringFade"
+                                                                          : "_PartAfterReset");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Scripts, IdenticalInputs, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& tp) {

@@ -250,6 +250,159 @@ TEST(PartitionedConvolver, StartedAtAClockTimeComputesAsOneThatRanOnSilenceUntil
     }
 }
 
+namespace
+{
+// Runs x[from, to) through c in blocks cycling through `blocks`, into y at the same places.
+void runSpan(PartitionedConvolver& c, const std::vector<float>& x, std::vector<float>& y, size_t from, size_t to,
+             const std::vector<int>& blocks, PartitionedConvolver* follower = nullptr)
+{
+    size_t k = 0;
+    for (size_t pos = from; pos < to; ++k)
+    {
+        const auto n = std::min<size_t>(static_cast<size_t>(blocks[k % blocks.size()]), to - pos);
+        c.process(x.data() + pos, y.data() + pos, static_cast<int>(n));
+        if (follower != nullptr)
+            follower->followSpectraOf(c);
+        pos += n;
+    }
+}
+} // namespace
+
+// Two convolvers of one response fed the same input share the work: one runs, the other follows it
+// (its input spectra brought over after each block), then takes the bounded state over and runs
+// on its own. Over many such stretches (shorter than a period of the largest partitions, and
+// longer than a size's slots go round; blocks of 37 to 4096, several periods in one) the
+// follower's output is a convolver's that ran the whole input alone, to the bit, and the direct
+// sum; and it never needed a spectrum copied at the end (followsSpectraOf). The follower starts
+// with every input spectrum non-finite but those the first copy brings, so any spectrum the
+// following missed would reach its output as NaN, and later a stale one as a wrong sample.
+TEST(PartitionedConvolver, AFollowerHoldsEveryInputSpectrumItsTwinComputed)
+{
+    const struct
+    {
+        int length;
+        std::vector<int> blocks;
+        std::vector<size_t> stretches; // alternately shared (the follower follows) and both run
+        size_t input;                  // samples in all
+    } cases[] {
+        { 4700, { 37 }, { 3000, 500, 9001, 64, 1, 40000, 4096 }, 70000 },
+        { 4700, { 4096 }, { 12288, 4096, 8192, 100, 30000 }, 70000 }, // 64 periods of 64 in a block: past the 15 slots
+        { 24000, { 64, 512, 37 }, { 5000, 20000, 33333, 1000, 2048, 7 }, 90000 },
+        { 24000, { 512 }, { 30000, 512, 4096 }, 60000 },
+        { longestResponse, { 4096, 37, 64, 512 }, { 9000, 4000, 12345, 64 }, 40000 },
+    };
+    for (const auto& c : cases)
+    {
+        if (sanitizerBuild && &c != &cases[0] && c.length != longestResponse)
+            continue;
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", first block " << c.blocks[0]);
+        const auto h = decayingNoise(c.length, 60u + static_cast<unsigned>(c.length % 83), 0.5 * c.length + 1.0);
+        const auto x = noise(c.input, 61, 0.8f);
+        auto alone = PartitionedConvolver::create(h.data(), c.length);
+        auto runner = PartitionedConvolver::create(h.data(), c.length);
+        auto follower = PartitionedConvolver::create(h.data(), c.length);
+        ASSERT_TRUE(alone != nullptr && runner != nullptr && follower != nullptr);
+        std::vector<float> expected(c.input), y(c.input), scratch(c.input);
+        runSpan(*alone, x, expected, 0, c.input, { 64 });
+        const auto reference = directConvolution(h, std::vector<float>(x.begin(), x.begin() + 40000));
+        ASSERT_LT(errorDb(reference, std::vector<float>(expected.begin(), expected.begin() + 40000)), -100.0);
+
+        run(*follower, poisoned(70000, 62), { 64 }, false);
+        follower->copyStateFrom(*runner); // both at the start: the spectra it holds count for nothing
+        ASSERT_TRUE(follower->followsSpectraOf(*runner));
+        size_t pos = 0;
+        bool shared = true;
+        for (size_t k = 0; pos < c.input; ++k, shared = !shared)
+        {
+            const size_t to = std::min(c.input, pos + c.stretches[k % c.stretches.size()]);
+            SCOPED_TRACE(testing::Message() << (shared ? "shared " : "both run ") << pos << " to " << to);
+            if (shared)
+            {
+                if (pos > 0)
+                {
+                    ASSERT_TRUE(follower->assumeStateOf(*runner));
+                }
+                runSpan(*runner, x, y, pos, to, c.blocks, follower.get());
+                EXPECT_TRUE(follower->followsSpectraOf(*runner));
+                follower->copyStateFrom(*runner);
+            }
+            else
+            {
+                runSpan(*runner, x, y, pos, to, c.blocks);
+                runSpan(*follower, x, scratch, pos, to, { 64, 7, 1000 });
+                ASSERT_TRUE(sameBits(std::vector<float>(scratch.begin() + static_cast<long>(pos), scratch.begin() + static_cast<long>(to)),
+                                     std::vector<float>(expected.begin() + static_cast<long>(pos), expected.begin() + static_cast<long>(to))))
+                    << "the follower on its own";
+            }
+            pos = to;
+        }
+        EXPECT_TRUE(sameBits(y, expected)) << "the runner";
+        EXPECT_TRUE(std::all_of(scratch.begin(), scratch.end(), [](float v) { return std::isfinite(v); }));
+    }
+}
+
+// Whatever breaks the following off (the runner reset, started or copied into; the follower run
+// or reset itself) makes the next copy take every spectrum in use again, and the output after it
+// is exact. A runner that ran on without it is caught up with by the next following.
+TEST(PartitionedConvolver, WhenTheFollowingBreaksOffTheCopyTakesEverySpectrumInUse)
+{
+    const int length = 24000;
+    const auto h = decayingNoise(length, 70, 12000.0);
+    const auto x = noise(60000, 71, 0.8f);
+    enum class Break
+    {
+        runnerRunAlone,
+        runnerReset,
+        runnerStarted,
+        runnerCopiedInto,
+        followerRun,
+        followerReset,
+    };
+    for (const auto b : { Break::runnerRunAlone, Break::runnerReset, Break::runnerStarted, Break::runnerCopiedInto,
+                          Break::followerRun, Break::followerReset })
+        for (const bool followOn : { false, true })
+    {
+        SCOPED_TRACE(testing::Message() << "break " << static_cast<int>(b) << (followOn ? ", followed on" : ", copied at once"));
+        auto runner = PartitionedConvolver::create(h.data(), length);
+        auto follower = PartitionedConvolver::create(h.data(), length);
+        auto other = PartitionedConvolver::create(h.data(), length);
+        ASSERT_TRUE(runner != nullptr && follower != nullptr && other != nullptr);
+        std::vector<float> y(x.size()), scratch(x.size());
+        runSpan(*runner, x, y, 0, 30000, { 512 });
+        runSpan(*follower, x, scratch, 0, 30000, { 64 });
+        ASSERT_TRUE(follower->assumeStateOf(*runner));
+        runSpan(*runner, x, y, 30000, 35000, { 37 }, follower.get());
+        ASSERT_TRUE(follower->followsSpectraOf(*runner));
+        switch (b)
+        {
+            case Break::runnerRunAlone: runSpan(*runner, x, y, 35000, 40000, { 512 }); break;
+            case Break::runnerReset: runner->reset(); break;
+            case Break::runnerStarted: runner->reset(); runner->startAt(35000); break;
+            case Break::runnerCopiedInto:
+                run(*other, noise(20000, 72, 0.8f), { 64 }, false);
+                runner->copyStateFrom(*other);
+                break;
+            case Break::followerRun: runSpan(*follower, poisoned(60000, 73), scratch, 0, 5000, { 64 }); break;
+            case Break::followerReset: follower->reset(); break;
+        }
+        EXPECT_FALSE(follower->followsSpectraOf(*runner));
+        // Following on catches up with a runner that only ran on (every spectrum since the last
+        // match, at most one per partition); anything else stays broken off.
+        if (followOn)
+        {
+            runSpan(*runner, x, y, 40000, 45000, { 64 }, follower.get());
+            EXPECT_EQ(follower->followsSpectraOf(*runner), b == Break::runnerRunAlone);
+        }
+        follower->copyStateFrom(*runner);
+        EXPECT_TRUE(follower->followsSpectraOf(*runner));
+        std::vector<float> fromRunner(x.size()), fromFollower(x.size());
+        runSpan(*runner, x, fromRunner, 45000, 60000, { 64 });
+        runSpan(*follower, x, fromFollower, 45000, 60000, { 1000, 7 });
+        EXPECT_TRUE(sameBits(fromRunner, fromFollower));
+        EXPECT_TRUE(std::all_of(fromFollower.begin(), fromFollower.end(), [](float v) { return std::isfinite(v); }));
+    }
+}
+
 // A build looks at its stop check before each partition and gives up at the first check that
 // says stop: nothing more is built, and no convolver comes of it.
 TEST(PartitionedConvolver, BuildStopsAtTheFirstPartitionAfterTheStopRequest)
