@@ -333,7 +333,6 @@ void PartitionedConvolver::process(const float* in, float* out, int numSamples) 
     alignas(64) float y[headSize + 16];
     followed = nullptr; // its own spectra are no longer those it followed
 
-
     while (numSamples > 0)
     {
         const int pos = static_cast<int>(time & mask);
