@@ -19,16 +19,7 @@
 // HOME and XDG_* point at a fresh temporary folder, removed at the end: the plug-in creates its
 // folders there, and the response files are written there.
 
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
-#include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
+#include "LilvHostSupport.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,7 +28,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -47,35 +37,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-// Heap and file calls made on the measuring thread while its flag is set: the C allocator's entry
-// points and the C library's file calls are replaced for this binary and forward to glibc's own.
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_memalign(size_t, size_t);
-extern "C" void __libc_free(void*);
-
+// File calls made on the measuring thread while its flag (the one heap calls are counted under)
+// is set: the C library's file calls are replaced for this binary and forward to glibc's own.
 namespace
 {
-thread_local bool counting = false;
-std::atomic<long> heapCalls { 0 };
 std::atomic<long> fileCalls { 0 };
-
-inline void countHeapCall()
-{
-    if (counting)
-        heapCalls.fetch_add(1, std::memory_order_relaxed);
-}
 
 inline void countFileCall()
 {
-    if (counting)
+    if (lilvhost::countingCalls)
         fileCalls.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -88,47 +63,6 @@ Function next(const char* name)
 
 extern "C"
 {
-void* malloc(size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_realloc(p, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_memalign(alignment, size);
-}
-void* memalign(size_t alignment, size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept
-{
-    countHeapCall();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* p) noexcept
-{
-    if (p != nullptr)
-        countHeapCall();
-    __libc_free(p);
-}
-
 int open(const char* path, int flags, ...)
 {
     countFileCall();
@@ -198,10 +132,8 @@ int lstat64(const char* path, struct stat64* info) noexcept
 namespace
 {
 namespace fs = std::filesystem;
+using namespace lilvhost;
 using Clock = std::chrono::steady_clock;
-
-const char* const pluginUri = "http://sorvane.example/plugins/trubaxon";
-constexpr uint32_t atomBufferBytes = 64 * 1024;
 
 struct Options
 {
@@ -215,54 +147,13 @@ struct Options
     int gapMin = 10, gapMax = 50;
 };
 
-class UridMap
-{
-public:
-    LV2_URID map(const char* uri)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID)(i + 1);
-        uris.emplace_back(uri);
-        return (LV2_URID)uris.size();
-    }
-    const char* unmap(LV2_URID urid)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-    }
-    LV2_URID_Map mapFeature { this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->map(uri); } };
-    LV2_URID_Unmap unmapFeature { this, [](LV2_URID_Unmap_Handle h, LV2_URID u) { return static_cast<UridMap*>(h)->unmap(u); } };
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> uris;
-};
-
 // --- Response files -------------------------------------------------------------------------
-
-void put32(std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); }
-void put16(std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); }
 
 // Decaying noise (a time constant of 0.3 x the length), as a mono WAV of 32-bit floats or 16-bit integers.
 bool writeResponse(const fs::path& path, uint32_t rate, uint32_t frames, bool floats)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const uint16_t bytes = floats ? 4 : 2;
-    const uint32_t dataBytes = frames * bytes;
-    out.write("RIFF", 4);
-    put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, floats ? 3 : 1);
-    put16(out, 1);
-    put32(out, rate);
-    put32(out, rate * bytes);
-    put16(out, bytes);
-    put16(out, (uint16_t)(8 * bytes));
-    out.write("data", 4);
-    put32(out, dataBytes);
+    putWavHeader(out, floats ? 3 : 1, 1, rate, floats ? 32 : 16, frames);
     std::mt19937 gen(17);
     std::uniform_real_distribution<float> dist(-0.9f, 0.9f);
     for (uint32_t i = 0; i < frames; ++i)
@@ -294,30 +185,6 @@ std::string responseFile(const std::string& name, const fs::path& folder)
             return writeResponse(path, g.rate, g.frames, g.floats) ? path.string() : std::string();
         }
     return {};
-}
-
-// The plug-in's state chunk naming channel A's impulse-response file, in the form JUCE's LV2
-// wrapper keeps it (its own base 64: the byte count, a dot, then six bits a character).
-std::string stateString(const std::string& file)
-{
-    const std::string xml = "<TrubaxonState format=\"2\"><NonParams><CabFile channel=\"0\" file=\"0\" name=\"" + file
-                            + "\" error=\"0\"/></NonParams></TrubaxonState>";
-    std::string chunk = "VC2!";
-    const auto length = (uint32_t)xml.size() + 1;
-    for (int b = 0; b < 4; ++b)
-        chunk += (char)((length >> (8 * b)) & 0xff);
-    chunk += xml;
-    chunk += '\0';
-    static const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    std::string text = std::to_string(chunk.size()) + ".";
-    for (size_t bit = 0; bit < chunk.size() * 8; bit += 6)
-    {
-        unsigned v = 0;
-        for (size_t k = 0; k < 6 && bit + k < chunk.size() * 8; ++k)
-            v |= (((unsigned char)chunk[(bit + k) / 8] >> ((bit + k) % 8)) & 1u) << k;
-        text += table[v];
-    }
-    return text;
 }
 
 // --- Statistics ------------------------------------------------------------------------------
@@ -388,12 +255,7 @@ int measure(const Options& o, const fs::path& home)
 
     UridMap urids;
     LilvWorld* world = lilv_world_new();
-    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (std::string(TRUBAXON_LV2_BUNDLE_DIR) + "/").c_str());
-    lilv_world_load_bundle(world, bundle);
-    lilv_node_free(bundle);
-    LilvNode* uri = lilv_new_uri(world, pluginUri);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    lilv_node_free(uri);
+    const LilvPlugin* plugin = loadBuiltPlugin(world);
     if (plugin == nullptr)
     {
         std::fprintf(stderr, "no plug-in %s in %s\n", pluginUri, TRUBAXON_LV2_BUNDLE_DIR);
@@ -401,25 +263,8 @@ int measure(const Options& o, const fs::path& home)
         return 1;
     }
 
-    float rateOption = (float)o.rate;
-    int32_t minBlock = 1, maxBlock = (int32_t)o.block, sequenceSize = (int32_t)atomBufferBytes;
-    const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), urids.map(LV2_ATOM__Float), &rateOption },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &minBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), urids.map(LV2_ATOM__Int), &sequenceSize },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    LV2_Feature featureStore[] = {
-        { LV2_URID__map, &urids.mapFeature },
-        { LV2_URID__unmap, &urids.unmapFeature },
-        { LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options) },
-        { LV2_BUF_SIZE__boundedBlockLength, nullptr },
-    };
-    const LV2_Feature* features[] = { &featureStore[0], &featureStore[1], &featureStore[2], &featureStore[3], nullptr };
-
-    LilvInstance* instance = lilv_plugin_instantiate(plugin, o.rate, features);
+    const HostFeatures features(urids, o.rate, o.block);
+    LilvInstance* instance = lilv_plugin_instantiate(plugin, o.rate, features.data());
     if (instance == nullptr)
     {
         std::fprintf(stderr, "instantiation failed\n");
@@ -429,44 +274,9 @@ int measure(const Options& o, const fs::path& home)
 
     // Ports: audio in and out, the atom input for patch:Set, every control at its default, the
     // plug-in enabled and not freewheeling (real-time playback).
-    LilvNode* audioPort = lilv_new_uri(world, LV2_CORE__AudioPort);
-    LilvNode* atomPort = lilv_new_uri(world, LV2_ATOM__AtomPort);
-    LilvNode* controlPort = lilv_new_uri(world, LV2_CORE__ControlPort);
-    LilvNode* inputPort = lilv_new_uri(world, LV2_CORE__InputPort);
-    LilvNode* freeWheeling = lilv_new_uri(world, LV2_CORE__freeWheeling);
-    LilvNode* enabled = lilv_new_uri(world, LV2_CORE_PREFIX "enabled");
-    const uint32_t numPorts = lilv_plugin_get_num_ports(plugin);
-    std::vector<float> controls(numPorts, 0.0f), defaults(numPorts, 0.0f);
-    lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
-    std::vector<std::vector<float>> audio;
-    audio.reserve(numPorts);
-    std::vector<float*> ins, outs;
-    std::vector<uint64_t> atomIn(atomBufferBytes / 8), atomOut(atomBufferBytes / 8);
-    for (uint32_t i = 0; i < numPorts; ++i)
-    {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        const bool isInput = lilv_port_is_a(plugin, port, inputPort);
-        if (lilv_port_is_a(plugin, port, audioPort))
-        {
-            audio.emplace_back(o.block, 0.0f);
-            (isInput ? ins : outs).push_back(audio.back().data());
-            lilv_instance_connect_port(instance, i, audio.back().data());
-        }
-        else if (lilv_port_is_a(plugin, port, atomPort))
-            lilv_instance_connect_port(instance, i, (isInput ? atomIn : atomOut).data());
-        else if (lilv_port_is_a(plugin, port, controlPort))
-        {
-            controls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
-            lilv_instance_connect_port(instance, i, &controls[i]);
-        }
-    }
-    if (const LilvPort* port = lilv_plugin_get_port_by_designation(plugin, inputPort, enabled))
-        controls[lilv_port_get_index(plugin, port)] = 1.0f;
-    if (const LilvPort* port = lilv_plugin_get_port_by_designation(plugin, inputPort, freeWheeling))
-        controls[lilv_port_get_index(plugin, port)] = 0.0f;
-    for (auto* node : { audioPort, atomPort, controlPort, inputPort, freeWheeling, enabled })
-        lilv_node_free(node);
-    if (ins.size() != 2 || outs.size() != 2)
+    Ports ports;
+    ports.connect(plugin, world, instance, o.block, false);
+    if (!ports.stereo())
     {
         std::fprintf(stderr, "the plug-in has not two audio inputs and two outputs\n");
         lilv_instance_free(instance);
@@ -475,59 +285,22 @@ int measure(const Options& o, const fs::path& home)
     }
     lilv_instance_activate(instance);
 
-    if (!file.empty())
+    if (!file.empty() && !restoreChunk(instance, urids, cabFilesChunk({ { 0, file } })))
     {
-        const std::string text = stateString(file);
-        const auto* state = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
-        struct Source
-        {
-            const std::string& text;
-            LV2_URID key, type;
-        } source { text, urids.map((std::string(pluginUri) + ":StateString").c_str()), urids.map(LV2_ATOM__String) };
-        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
-            const auto* s = static_cast<const Source*>(handle);
-            if (key != s->key)
-                return nullptr;
-            *size = s->text.size() + 1;
-            *type = s->type;
-            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return s->text.c_str();
-        };
-        if (state == nullptr || state->restore == nullptr
-            || state->restore(lilv_instance_get_handle(instance), retrieve, &source, 0, nullptr) != LV2_STATE_SUCCESS)
-        {
-            std::fprintf(stderr, "the state interface refused the state\n");
-            lilv_instance_free(instance);
-            lilv_world_free(world);
-            return 1;
-        }
+        std::fprintf(stderr, "the state interface refused the state\n");
+        lilv_instance_free(instance);
+        lilv_world_free(world);
+        return 1;
     }
 
     // Channel A, its cabinet's convolution on (or off without a response), sent once; then empty
     // sequences.
-    const auto writeSequence = [&](bool settings) {
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init(&forge, &urids.mapFeature);
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(atomIn.data()), atomBufferBytes);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-        if (settings)
-            for (const auto& [id, value] : { std::pair<const char*, float>("channel", 0.0f),
-                                             std::pair<const char*, float>("A-cabbutton0", file.empty() ? 0.0f : 1.0f) })
-            {
-                lv2_atom_forge_frame_time(&forge, 0);
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_PATCH__Set));
-                lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
-                lv2_atom_forge_urid(&forge, urids.map((std::string(pluginUri) + ":" + id).c_str()));
-                lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__value));
-                lv2_atom_forge_float(&forge, value);
-                lv2_atom_forge_pop(&forge, &object);
-            }
-        lv2_atom_forge_pop(&forge, &sequence);
-        auto* out = reinterpret_cast<LV2_Atom*>(atomOut.data());
-        out->type = urids.map(LV2_ATOM__Chunk);
-        out->size = atomBufferBytes - (uint32_t)sizeof(LV2_Atom);
+    const std::vector<std::pair<std::string, float>> settings {
+        { std::string(pluginUri) + ":channel", 0.0f }, { std::string(pluginUri) + ":A-cabbutton0", file.empty() ? 0.0f : 1.0f }
+    };
+    const auto writeSequence = [&](bool withSettings) {
+        ports.writeInputSequence(urids, withSettings ? settings : std::vector<std::pair<std::string, float>>());
+        ports.resetOutputSequence(urids);
     };
 
     const auto blockPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.block / o.rate));
@@ -543,8 +316,8 @@ int measure(const Options& o, const fs::path& home)
     const auto warmupBlocks = (long)std::ceil(o.warmupSeconds * o.rate / o.block);
     for (long b = 0; b < warmupBlocks; ++b)
     {
-        std::fill(audio[0].begin(), audio[0].end(), 0.0f);
-        std::fill(audio[1].begin(), audio[1].end(), 0.0f);
+        std::fill_n(ports.ins[0], o.block, 0.0f);
+        std::fill_n(ports.ins[1], o.block, 0.0f);
         lilv_instance_run(instance, o.block);
         writeSequence(false);
         pace();
@@ -562,17 +335,17 @@ int measure(const Options& o, const fs::path& home)
     {
         for (uint32_t j = 0; j < o.block; ++j)
         {
-            ins[0][j] = noise(gen);
-            ins[1][j] = o.mono ? ins[0][j] : noise(gen);
+            ports.ins[0][j] = noise(gen);
+            ports.ins[1][j] = o.mono ? ports.ins[0][j] : noise(gen);
         }
-        heapCalls = 0;
+        heapCallsCounted = 0;
         fileCalls = 0;
-        counting = true;
+        countingCalls = true;
         const auto start = Clock::now();
         lilv_instance_run(instance, o.block);
         const auto end = Clock::now();
-        counting = false;
-        runHeap += heapCalls;
+        countingCalls = false;
+        runHeap += heapCallsCounted;
         runFile += fileCalls;
         runUs.push_back(microseconds(end - start));
         writeSequence(false);
@@ -580,16 +353,16 @@ int measure(const Options& o, const fs::path& home)
         if (--nextReset == 0)
         {
             nextReset = gap(gen);
-            heapCalls = 0;
+            heapCallsCounted = 0;
             fileCalls = 0;
-            counting = true;
+            countingCalls = true;
             const auto t0 = Clock::now();
             lilv_instance_deactivate(instance);
             const auto t1 = Clock::now();
             lilv_instance_activate(instance);
             const auto t2 = Clock::now();
-            counting = false;
-            resetHeap += heapCalls;
+            countingCalls = false;
+            resetHeap += heapCallsCounted;
             resetFile += fileCalls;
             deactivateUs.push_back(microseconds(t1 - t0));
             activateUs.push_back(microseconds(t2 - t1));

@@ -5,23 +5,14 @@
 // What comes out is compared with trubaxon-host's render of the same settings. This program
 // links none of the plug-in's code and no JUCE: it is an outside host.
 
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
+#include "LilvHostSupport.h"
+
 #include <lv2/atom/util.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
-#include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,79 +22,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-// Heap calls made inside the plug-in's run(), on the thread that calls it: the C allocator's entry
-// points are replaced for this binary and forward to glibc's own; only calls made while the
-// calling thread's flag is set are counted.
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_memalign(size_t, size_t);
-extern "C" void __libc_free(void*);
-
-namespace
-{
-thread_local bool countingHeapCalls = false;
-std::atomic<long> heapCallsCounted { 0 };
-
-inline void countHeapCall()
-{
-    if (countingHeapCalls)
-        heapCallsCounted.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C"
-{
-void* malloc(size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_realloc(p, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_memalign(alignment, size);
-}
-void* memalign(size_t alignment, size_t size) noexcept
-{
-    countHeapCall();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept
-{
-    countHeapCall();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* p) noexcept
-{
-    if (p != nullptr)
-        countHeapCall();
-    __libc_free(p);
-}
-}
-
 namespace
 {
 namespace fs = std::filesystem;
+using namespace lilvhost;
 
 constexpr double sampleRate = 48000.0;
 constexpr uint32_t blockSize = 512;
@@ -112,43 +38,12 @@ constexpr uint32_t blockSize = 512;
 constexpr double prerollSeconds = 0.5;
 constexpr uint32_t prerollBlocks = 47;
 static_assert(prerollBlocks == (uint32_t)((prerollSeconds * sampleRate + blockSize - 1) / blockSize));
-constexpr uint32_t atomBufferBytes = 64 * 1024;
-const char* const pluginUri = "http://sorvane.example/plugins/trubaxon";
 
 // Two channels of audio, one vector each.
 struct Stereo
 {
     std::vector<float> left, right;
     size_t size() const { return left.size(); }
-};
-
-//==============================================================================
-// URID map and unmap, as every host provides them.
-class UridMap
-{
-public:
-    LV2_URID map(const char* uri)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID)(i + 1);
-        uris.emplace_back(uri);
-        return (LV2_URID)uris.size();
-    }
-
-    const char* unmap(LV2_URID urid)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-    }
-
-    LV2_URID_Map mapFeature { this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->map(uri); } };
-    LV2_URID_Unmap unmapFeature { this, [](LV2_URID_Unmap_Handle h, LV2_URID u) { return static_cast<UridMap*>(h)->unmap(u); } };
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> uris; // URID n is uris[n - 1]; 0 is never handed out
 };
 
 //==============================================================================
@@ -162,47 +57,8 @@ public:
         instance = lilv_plugin_instantiate(plugin, sampleRate, features);
         if (instance == nullptr)
             return;
-
-        LilvNode* audioPort = lilv_new_uri(world, LV2_CORE__AudioPort);
-        LilvNode* atomPort = lilv_new_uri(world, LV2_ATOM__AtomPort);
-        LilvNode* controlPort = lilv_new_uri(world, LV2_CORE__ControlPort);
-        LilvNode* inputPort = lilv_new_uri(world, LV2_CORE__InputPort);
-        LilvNode* freeWheeling = lilv_new_uri(world, LV2_CORE__freeWheeling);
-        LilvNode* enabled = lilv_new_uri(world, LV2_CORE_PREFIX "enabled");
-
-        const uint32_t numPorts = lilv_plugin_get_num_ports(plugin);
-        controls.assign(numPorts, 0.0f);
-        std::vector<float> defaults(numPorts, 0.0f);
-        lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
-        for (uint32_t i = 0; i < numPorts; ++i)
-        {
-            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-            const bool isInput = lilv_port_is_a(plugin, port, inputPort);
-            if (lilv_port_is_a(plugin, port, audioPort))
-            {
-                audio.emplace_back(blockSize, 0.0f);
-                (isInput ? audioIns : audioOuts).push_back(i);
-                lilv_instance_connect_port(instance, i, audio.back().data());
-            }
-            else if (lilv_port_is_a(plugin, port, atomPort))
-            {
-                (isInput ? atomIn : atomOut) = i;
-                lilv_instance_connect_port(instance, i, (isInput ? atomInBuffer : atomOutBuffer).data());
-            }
-            else if (lilv_port_is_a(plugin, port, controlPort))
-            {
-                controls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
-                lilv_instance_connect_port(instance, i, &controls[i]);
-            }
-        }
         // An offline render, as trubaxon-host's is and as a host's export is; the plug-in enabled.
-        for (auto* designation : {freeWheeling, enabled})
-            if (const LilvPort* port = lilv_plugin_get_port_by_designation(plugin, inputPort, designation))
-                controls[lilv_port_get_index(plugin, port)] = 1.0f;
-        if (const LilvPort* port = lilv_plugin_get_port_by_designation(plugin, inputPort, freeWheeling))
-            freeWheelingPort = lilv_port_get_index(plugin, port);
-        for (auto* node : {audioPort, atomPort, controlPort, inputPort, freeWheeling, enabled})
-            lilv_node_free(node);
+        ports.connect(plugin, world, instance, blockSize, true);
         lilv_instance_activate(instance);
     }
 
@@ -218,16 +74,16 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    bool valid() const { return instance != nullptr && audioIns.size() == 2 && audioOuts.size() == 2 && atomIn != noPort && atomOut != noPort; }
+    bool valid() const { return instance != nullptr && ports.stereo() && ports.atomIn != noPort && ports.atomOut != noPort; }
     LilvInstance* get() const { return instance; }
 
     // Playback in real time instead of an export (the freeWheeling port off); false when the plug-in
     // has no such port.
     bool playInRealTime()
     {
-        if (freeWheelingPort == noPort)
+        if (ports.freeWheelingPort == noPort)
             return false;
-        controls[freeWheelingPort] = 0.0f;
+        ports.controls[ports.freeWheelingPort] = 0.0f;
         return true;
     }
 
@@ -247,17 +103,18 @@ public:
     // Runs one block: the inputs (null: silence) and every queued patch:Set at frame 0.
     void run(const float* inL, const float* inR, float* outL, float* outR, uint32_t n)
     {
-        writeInputSequence();
-        resetOutputSequence();
-        std::copy_n(inL != nullptr ? inL : silence.data(), n, audio[0].begin());
-        std::copy_n(inR != nullptr ? inR : silence.data(), n, audio[1].begin());
-        countingHeapCalls = true;
+        ports.writeInputSequence(map, pendingSets);
+        pendingSets.clear();
+        ports.resetOutputSequence(map);
+        std::copy_n(inL != nullptr ? inL : silence.data(), n, ports.ins[0]);
+        std::copy_n(inR != nullptr ? inR : silence.data(), n, ports.ins[1]);
+        countingCalls = true;
         lilv_instance_run(instance, n);
-        countingHeapCalls = false;
+        countingCalls = false;
         if (outL != nullptr)
-            std::copy_n(audio[2].begin(), n, outL);
+            std::copy_n(ports.outs[0], n, outL);
         if (outR != nullptr)
-            std::copy_n(audio[3].begin(), n, outR);
+            std::copy_n(ports.outs[1], n, outR);
         readOutputSequence();
     }
 
@@ -293,82 +150,20 @@ public:
     }
 
     // Restores a state chunk of the plug-in through its state interface, as a host restores the
-    // state it saved: JUCE's wrapper keeps the chunk as one string property in JUCE's own base-64
-    // form (the byte count, a dot, then six bits a character, least significant first).
-    bool restoreChunk(const std::string& chunk)
-    {
-        static const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-        std::string text = std::to_string(chunk.size()) + ".";
-        for (size_t bit = 0; bit < chunk.size() * 8; bit += 6)
-        {
-            unsigned v = 0;
-            for (size_t k = 0; k < 6 && bit + k < chunk.size() * 8; ++k)
-                v |= (((unsigned char)chunk[(bit + k) / 8] >> ((bit + k) % 8)) & 1u) << k;
-            text += table[v];
-        }
-        const auto* state = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
-        if (state == nullptr || state->restore == nullptr)
-            return false;
-        struct Source
-        {
-            std::string text;
-            LV2_URID key, type;
-        } source { text, map.map((std::string(pluginUri) + ":StateString").c_str()), map.map(LV2_ATOM__String) };
-        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
-            const auto* s = static_cast<const Source*>(handle);
-            if (key != s->key)
-                return nullptr;
-            *size = s->text.size() + 1;
-            *type = s->type;
-            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return s->text.c_str();
-        };
-        return state->restore(lilv_instance_get_handle(instance), retrieve, &source, 0, nullptr) == LV2_STATE_SUCCESS;
-    }
+    // state it saved.
+    bool restoreChunk(const std::string& chunk) { return lilvhost::restoreChunk(instance, map, chunk); }
 
     // The values the plug-in reported on its notify port (patch:Set), by property URI, latest last.
     const std::map<std::string, float>& reportedValues() const { return reported; }
 
-    // Control input ports by index, for lilv's state save and restore.
-    std::vector<float> controls;
+    // Control input ports by index (for lilv's state save and restore) and the other buffers.
+    Ports ports;
     const LilvPlugin* plugin;
 
 private:
-    static constexpr uint32_t noPort = UINT32_MAX;
-
-    void writeInputSequence()
-    {
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init(&forge, &map.mapFeature);
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(atomInBuffer.data()), atomBufferBytes);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-        for (const auto& [property, value] : pendingSets)
-        {
-            lv2_atom_forge_frame_time(&forge, 0);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object(&forge, &object, 0, map.map(LV2_PATCH__Set));
-            lv2_atom_forge_key(&forge, map.map(LV2_PATCH__property));
-            lv2_atom_forge_urid(&forge, map.map(property.c_str()));
-            lv2_atom_forge_key(&forge, map.map(LV2_PATCH__value));
-            lv2_atom_forge_float(&forge, value);
-            lv2_atom_forge_pop(&forge, &object);
-        }
-        lv2_atom_forge_pop(&forge, &sequence);
-        pendingSets.clear();
-    }
-
-    // The host hands the plug-in an empty chunk whose size is the space it may write.
-    void resetOutputSequence()
-    {
-        auto* atom = reinterpret_cast<LV2_Atom*>(atomOutBuffer.data());
-        atom->type = map.map(LV2_ATOM__Chunk);
-        atom->size = atomBufferBytes - (uint32_t)sizeof(LV2_Atom);
-    }
-
     void readOutputSequence()
     {
-        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(atomOutBuffer.data());
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(ports.atomOutBuffer.data());
         if (sequence->atom.type != map.map(LV2_ATOM__Sequence))
             return;
         const LV2_URID patchSet = map.map(LV2_PATCH__Set), property = map.map(LV2_PATCH__property),
@@ -390,13 +185,6 @@ private:
 
     UridMap& map;
     LilvInstance* instance = nullptr;
-    std::vector<std::vector<float>> audio; // connected audio ports, inputs first as lilv lists them
-    std::vector<uint32_t> audioIns, audioOuts;
-    uint32_t atomIn = noPort, atomOut = noPort;
-    uint32_t freeWheelingPort = noPort;
-    // 64-bit elements keep the atom buffers 8-byte aligned, as the atom extension requires.
-    std::vector<uint64_t> atomInBuffer = std::vector<uint64_t>(atomBufferBytes / 8);
-    std::vector<uint64_t> atomOutBuffer = std::vector<uint64_t>(atomBufferBytes / 8);
     std::vector<float> silence = std::vector<float>(blockSize, 0.0f);
     std::vector<std::pair<std::string, float>> pendingSets;
     std::map<std::string, float> reported;
@@ -405,25 +193,10 @@ private:
 //==============================================================================
 // Audio files for trubaxon-host: 32-bit float WAV, written and read here.
 
-void put32(std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); }
-void put16(std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); }
-
 bool writeFloatWav(const fs::path& path, const Stereo& audio)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const auto dataBytes = (uint32_t)(audio.size() * 2 * sizeof(float));
-    out.write("RIFF", 4);
-    put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 3); // IEEE float
-    put16(out, 2);
-    put32(out, (uint32_t)sampleRate);
-    put32(out, (uint32_t)sampleRate * 2 * 4);
-    put16(out, 2 * 4);
-    put16(out, 32);
-    out.write("data", 4);
-    put32(out, dataBytes);
+    putWavHeader(out, 3, 2, (uint32_t)sampleRate, 32, (uint32_t)audio.size()); // IEEE float
     for (size_t i = 0; i < audio.size(); ++i)
     {
         out.write(reinterpret_cast<const char*>(&audio.left[i]), 4);
@@ -514,18 +287,7 @@ bool writeLongestResponse(const fs::path& path)
 {
     constexpr uint32_t rate = 11025, frames = 990000;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write("RIFF", 4);
-    put32(out, 36 + 2 * frames);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1); // PCM
-    put16(out, 1);
-    put32(out, rate);
-    put32(out, 2 * rate);
-    put16(out, 2);
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, 2 * frames);
+    putWavHeader(out, 1, 1, rate, 16, frames); // PCM
     uint32_t seed = 3;
     for (uint32_t i = 0; i < frames; ++i)
     {
@@ -534,28 +296,6 @@ bool writeLongestResponse(const fs::path& path)
         put16(out, (uint16_t)(int16_t)std::lround(v * 32767.0));
     }
     return out.good();
-}
-
-// The plug-in's state chunk around its state XML: the magic, the text's length with its
-// terminator (little-endian), the text and the terminator.
-std::string stateChunk(const std::string& xml)
-{
-    std::string chunk = "VC2!";
-    const auto length = (uint32_t)xml.size() + 1;
-    for (int b = 0; b < 4; ++b)
-        chunk += (char)((length >> (8 * b)) & 0xff);
-    chunk += xml;
-    chunk += '\0';
-    return chunk;
-}
-
-// The state of the plug-in with the given impulse-response files by channel index.
-std::string cabFilesChunk(const std::vector<std::pair<int, std::string>>& files)
-{
-    std::string xml = "<TrubaxonState format=\"2\"><NonParams>";
-    for (const auto& [channel, path] : files)
-        xml += "<CabFile channel=\"" + std::to_string(channel) + "\" file=\"0\" name=\"" + path + "\" error=\"0\"/>";
-    return stateChunk(xml + "</NonParams></TrubaxonState>");
 }
 
 std::string shellQuoted(const std::string& s)
@@ -637,34 +377,8 @@ protected:
         fs::create_directories(work);
 
         world = lilv_world_new();
-        // Only the bundle just built, never one installed for the user.
-        LilvNode* bundle = lilv_new_file_uri(world, nullptr, (std::string(TRUBAXON_LV2_BUNDLE_DIR) + "/").c_str());
-        lilv_world_load_bundle(world, bundle);
-        lilv_node_free(bundle);
-        LilvNode* uri = lilv_new_uri(world, pluginUri);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
+        plugin = loadBuiltPlugin(world);
         ASSERT_NE(plugin, nullptr) << "the bundle " << TRUBAXON_LV2_BUNDLE_DIR << " has no plug-in " << pluginUri;
-
-        // The features jalv and Ardour give: URID map and unmap, options, bounded block length.
-        sampleRateOption = (float)sampleRate;
-        options = {
-            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), urids.map(LV2_ATOM__Float), &sampleRateOption},
-            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &minBlock},
-            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &maxBlock},
-            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), urids.map(LV2_ATOM__Int), &maxBlock},
-            {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), urids.map(LV2_ATOM__Int), &sequenceSize},
-            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
-        };
-        featureStore = {
-            {LV2_URID__map, &urids.mapFeature},
-            {LV2_URID__unmap, &urids.unmapFeature},
-            {LV2_OPTIONS__options, options.data()},
-            {LV2_BUF_SIZE__boundedBlockLength, nullptr},
-        };
-        for (auto& f : featureStore)
-            features.push_back(&f);
-        features.push_back(nullptr);
     }
 
     void TearDown() override
@@ -708,7 +422,7 @@ protected:
                 {
                     *size = sizeof(float);
                     *type = self->second->map(LV2_ATOM__Float);
-                    return &self->first->controls[i];
+                    return &self->first->ports.controls[i];
                 }
             *size = 0;
             *type = 0;
@@ -755,7 +469,7 @@ protected:
             for (uint32_t i = 0; i < lilv_plugin_get_num_ports(p); ++i)
                 if (size == sizeof(float)
                     && std::strcmp(lilv_node_as_string(lilv_port_get_symbol(p, lilv_plugin_get_port_by_index(p, i))), symbol) == 0)
-                    std::memcpy(&target->controls[i], value, sizeof(float));
+                    std::memcpy(&target->ports.controls[i], value, sizeof(float));
         };
         lilv_state_restore(state, instance.get(), setPortValue, &instance, 0, f);
     }
@@ -764,11 +478,7 @@ protected:
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
     UridMap urids;
-    float sampleRateOption = 0.0f;
-    int32_t minBlock = 1, maxBlock = (int32_t)blockSize, sequenceSize = (int32_t)atomBufferBytes;
-    std::vector<LV2_Options_Option> options;
-    std::vector<LV2_Feature> featureStore;
-    std::vector<const LV2_Feature*> features;
+    HostFeatures features { urids, sampleRate, blockSize };
 };
 
 class LilvHostRender : public LilvHost, public ::testing::WithParamInterface<SettingsCase>
@@ -1039,9 +749,9 @@ TEST_P(LilvHostReset, DeactivateAndActivatePlayAsAFreshInstance)
     kept->play(before, modelChanges);
 
     heapCallsCounted = 0;
-    countingHeapCalls = true;
+    countingCalls = true;
     used->deactivateAndActivate();
-    countingHeapCalls = false;
+    countingCalls = false;
     EXPECT_EQ(heapCallsCounted.load(), 0) << "heap calls in deactivate() and activate()";
 
     const size_t from = responseOn ? (size_t)(0.1 * sampleRate) : 0;
