@@ -207,6 +207,14 @@ void CircuitAmpProcessor::setNyquistModeLimits(std::initializer_list<NyquistMode
             nyquistModeLimits[nyquistModeLimitCount++] = l;
 }
 
+double CircuitAmpProcessor::getNyquistModeLimit(const SvIIRFilter* filter) const
+{
+    for (int i = 0; i < nyquistModeLimitCount; ++i)
+        if (nyquistModeLimits[i].filter == filter)
+            return nyquistModeLimits[i].limit;
+    return 0.0;
+}
+
 void CircuitAmpProcessor::processInputFilters(float* buffer, int numSamples)
 {
     for (int i = 0; i < inputChainLength; ++i)

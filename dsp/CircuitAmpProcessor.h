@@ -230,6 +230,8 @@ protected:
     // block (SvIIRFilter::limitNyquistMode), in either road, so the fused one stays the same.
     // Allocates nothing; a state copy takes the other instance's limits over.
     void setNyquistModeLimits(std::initializer_list<NyquistModeLimit> limits);
+    // The limit named for filter (0 when it is not named).
+    double getNyquistModeLimit(const SvIIRFilter* filter) const;
 
     // Any knob of the group differs from its committed value.
     bool groupMoves(const FadeGroup& group, const float* knobs) const

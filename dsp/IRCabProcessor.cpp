@@ -995,7 +995,7 @@ void IRCabProcessor::copyHiCutFrom(const IRCabProcessor& other) noexcept
     hiCutFading = other.hiCutFading;
 }
 
-bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
+bool IRCabProcessor::takeStateFrom(const CabProcessor& otherModel, bool alreadyAlike)
 {
     // Everything is checked before anything is copied, so that a refusal leaves this instance as
     // it was.
@@ -1005,27 +1005,24 @@ bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
     if (other == this)
         return true;
     copyHiCutFrom(*other);
-    // Copies no input spectrum when this instance's convolver followed the other's.
-    if (current != nullptr)
+    // Two convolvers said to hold the same state (and whose clocks agree) need no copy: this one
+    // follows the other's from here. Otherwise the copy, which takes no input spectrum when this
+    // convolver followed the other's.
+    if (current != nullptr
+        && !(alreadyAlike && current->convolver->assumeStateOf(*other->current->convolver)))
         current->convolver->copyStateFrom(*other->current->convolver);
     convolutionClock = other->convolutionClock;
     return true;
 }
 
+bool IRCabProcessor::copyStateFrom(const CabProcessor& otherModel)
+{
+    return takeStateFrom(otherModel, false);
+}
+
 bool IRCabProcessor::beginTwinShare(const CabProcessor& twin)
 {
-    const auto* other = stateSource(twin);
-    if (other == nullptr)
-        return false;
-    if (other == this)
-        return true;
-    copyHiCutFrom(*other);
-    // The two convolvers hold the same state (the caller says so, and their clocks agree): this
-    // one follows the other's from here. If they cannot be alike, the whole copy makes them so.
-    if (current != nullptr && !current->convolver->assumeStateOf(*other->current->convolver))
-        current->convolver->copyStateFrom(*other->current->convolver);
-    convolutionClock = other->convolutionClock;
-    return true;
+    return takeStateFrom(twin, true);
 }
 
 void IRCabProcessor::followTwinBlock(const CabProcessor& twin)

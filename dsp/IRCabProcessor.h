@@ -240,6 +240,8 @@ private:
     // copyStateFrom's checks: the other, when its state can be taken over (this itself included).
     const IRCabProcessor* stateSource(const CabProcessor& otherModel) const;
     void copyHiCutFrom(const IRCabProcessor& other) noexcept;
+    // copyStateFrom, or beginTwinShare when the two are already alike.
+    bool takeStateFrom(const CabProcessor& otherModel, bool alreadyAlike);
 
     // Hi-cut (audio thread and prepareToPlay only).
     float hiCutCommitted = 0.0f;

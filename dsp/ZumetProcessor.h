@@ -72,7 +72,7 @@ public:
     static constexpr double stage1NyquistDrive = 1.0e-2;
     static constexpr double stage2NyquistModeLimit = 1.0e-2;
     // Input filter 2's limit for the rate and factor of the last design (stage1NyquistDrive / hostNyquistGain).
-    double getInputNyquistModeLimit() const { return inputNyquistModeLimit; }
+    double getInputNyquistModeLimit() const { return getNyquistModeLimit(inputFilter2.get()); }
 
 protected:
     void initFiltersForKnobs(const float* knobs, double sampleRate, int factor, bool designBaseRate) override;
@@ -94,5 +94,4 @@ private:
     std::unique_ptr<SvIIRFilter> stage2Filter, stage3Filter, outputFilter1, outputFilter2;
 
     FadeGroup toneGroup, volumeGroup;
-    double inputNyquistModeLimit = 0.0;
 };

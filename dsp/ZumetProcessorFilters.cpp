@@ -66,8 +66,7 @@ void ZumetProcessor::initFilters(float volume, float bass, float mids, float tre
     designResamplingCascades(interpolationFilter.get(), decimationFilter.get(), rate, factor);
     // What input filter 2's Nyquist mode may keep depends on how much of it the interpolation
     // lowpass passes to stage 1 (sampleRate is the host rate, also when only the factor changed).
-    inputNyquistModeLimit = stage1NyquistDrive / hostNyquistGain(sampleRate, factor);
-    setNyquistModeLimits({ { inputFilter2.get(), inputNyquistModeLimit },
+    setNyquistModeLimits({ { inputFilter2.get(), stage1NyquistDrive / hostNyquistGain(sampleRate, factor) },
                            { stage2Filter.get(), stage2NyquistModeLimit } });
     toneGroup.reset();
     volumeGroup.reset();
